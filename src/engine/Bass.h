@@ -1,0 +1,88 @@
+#pragma once
+
+// The audio engine's facade: the seven operations the program calls, with the
+// argument and result conventions the rest of the program relies on.
+//
+// All seven are called from the UI thread only, one at a time. A 0 handle is
+// accepted everywhere and does nothing.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zumbo::engine {
+
+class AudioDevice;
+class PreparedSample;
+
+using HSAMPLE = std::int32_t;   // 0 = no sample
+using HCHANNEL = std::uint32_t; // 0 = no channel
+
+inline constexpr std::uint32_t kBassVersion = 0x02040000;      // 2.4.0.0
+inline constexpr std::uint32_t BASS_SAMPLE_OVER_POS = 0x20000; // steal the longest-playing voice
+inline constexpr std::uint32_t BASS_UNICODE = 0x80000000;      // the file name is UTF-16
+
+// Opens the output for BASS_Init: (frequency) -> an opened device, or null
+// when no output can be had.
+using DeviceFactory = std::function<std::unique_ptr<AudioDevice>(std::uint32_t frequency)>;
+
+class Bass
+{
+public:
+    // BASS_Init opens SDL audio output.
+    Bass();
+    // BASS_Init opens whatever the factory gives (tests, benchmarks).
+    explicit Bass(DeviceFactory factory);
+    ~Bass();
+    Bass(const Bass &) = delete;
+    Bass &operator=(const Bass &) = delete;
+
+    // The engine's version; the upper 16 bits are 0x0204.
+    std::uint32_t BASS_GetVersion() const;
+
+    // Opens the output: device -1 is the default device. Nonzero on success,
+    // 0 when no output can be opened or the engine is already running.
+    std::int32_t BASS_Init(std::int32_t device, std::uint32_t freq, std::uint32_t flags,
+                           void *win, const void *clsid);
+
+    // Loads a whole file (mem 0) from `offset`; `length` 0 means to its end.
+    // With BASS_UNICODE `file` points to a NUL-terminated UTF-16 name,
+    // otherwise to a NUL-terminated UTF-8 name. `max` caps the simultaneous
+    // playbacks. Returns a nonzero handle, or 0 when the file cannot be loaded.
+    HSAMPLE BASS_SampleLoad(std::int32_t mem, const void *file, std::uint64_t offset,
+                            std::uint32_t length, std::uint32_t max, std::uint32_t flags);
+
+    // Releases a sample; voices still sounding it stop. Nonzero on success.
+    std::int32_t BASS_SampleFree(HSAMPLE handle);
+
+    // A channel on which the sample can be played; onlynew 0 with
+    // BASS_SAMPLE_OVER_POS takes over the voice that has played longest when
+    // all `max` are busy. 0 for a 0 or unknown handle.
+    HCHANNEL BASS_SampleGetChannel(HSAMPLE handle, std::int32_t onlynew);
+
+    // Starts the channel from its beginning. Nonzero on success.
+    std::int32_t BASS_ChannelPlay(HCHANNEL handle, std::int32_t restart);
+
+    // Stops output and releases every loaded sample. Nonzero when the engine
+    // was running.
+    std::int32_t BASS_Free();
+
+    // Split loading, so that a bank can decode its files concurrently:
+    // prepare() is thread-safe and touches no engine state beyond the output
+    // rate fixed by BASS_Init; adopt() is the UI-thread half and returns the
+    // handle BASS_SampleLoad would have. prepare() gives null where
+    // BASS_SampleLoad would give 0.
+    std::unique_ptr<PreparedSample> prepare(const void *file, std::uint64_t offset,
+                                            std::uint32_t length, std::uint32_t max,
+                                            std::uint32_t flags) const;
+    HSAMPLE adopt(std::unique_ptr<PreparedSample> sample);
+
+    // The running device, for tests and benchmarks that drive an offline one.
+    AudioDevice *device() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace zumbo::engine
