@@ -1,0 +1,286 @@
+#include "engine/Bass.h"
+
+#include "engine/AudioDevice.h"
+#include "engine/Decoder.h"
+#include "engine/Mixer.h"
+#include "engine/PreparedSample.h"
+#include "engine/SdlDevice.h"
+
+#include <atomic>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace zumbo::engine {
+
+namespace {
+
+// The most playbacks one sample may ask for; each costs a voice, allocated
+// up front.
+constexpr std::uint32_t kMaxVoicesPerSample = 65535;
+
+// UTF-16 to UTF-8; nullopt for an unpaired surrogate, which names no file.
+std::optional<std::string> utf8FromUtf16(const char16_t *text)
+{
+    std::string out;
+    for (const char16_t *p = text; *p != 0; ++p) {
+        std::uint32_t c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            const std::uint32_t low = p[1];
+            if (low < 0xDC00 || low > 0xDFFF) {
+                return std::nullopt;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            ++p;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return std::nullopt;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+struct Bass::Impl
+{
+    DeviceFactory factory;
+    std::unique_ptr<AudioDevice> device;
+    std::unique_ptr<Mixer> mixer;
+    // Read by prepare() on any thread.
+    std::atomic<std::uint32_t> rate{0};
+
+    struct Entry
+    {
+        Mixer::LoadedSample *loaded = nullptr;
+        HCHANNEL firstChannel = 0;
+        std::uint32_t voices = 0;
+        bool steal = false;
+    };
+    std::unordered_map<HSAMPLE, Entry> samples;
+    // First channel handle of each sample's block of handles, to its sample.
+    std::map<HCHANNEL, HSAMPLE> channelBlocks;
+    HSAMPLE nextSample = 1;
+    HCHANNEL nextChannel = 1;
+
+    HSAMPLE newSampleHandle()
+    {
+        for (;;) {
+            const HSAMPLE h = nextSample;
+            nextSample = nextSample == std::numeric_limits<HSAMPLE>::max() ? 1 : nextSample + 1;
+            if (samples.find(h) == samples.end()) {
+                return h;
+            }
+        }
+    }
+
+    // A block of `count` consecutive channel handles that no live sample uses.
+    HCHANNEL newChannelBlock(std::uint32_t count)
+    {
+        for (;;) {
+            if (nextChannel > std::numeric_limits<HCHANNEL>::max() - count) {
+                nextChannel = 1;
+            }
+            const HCHANNEL first = nextChannel;
+            const HCHANNEL last = first + count - 1;
+            nextChannel = last + 1;
+            auto it = channelBlocks.upper_bound(last);
+            if (it == channelBlocks.begin()) {
+                return first;
+            }
+            --it;
+            const Entry &e = samples.at(it->second);
+            if (e.firstChannel + e.voices - 1 < first) {
+                return first;
+            }
+            nextChannel = e.firstChannel + e.voices;
+        }
+    }
+
+    // The sample and voice a channel handle stands for.
+    Entry *findChannel(HCHANNEL handle, int &voice)
+    {
+        auto it = channelBlocks.upper_bound(handle);
+        if (it == channelBlocks.begin()) {
+            return nullptr;
+        }
+        --it;
+        Entry &e = samples.at(it->second);
+        if (handle - e.firstChannel >= e.voices) {
+            return nullptr;
+        }
+        voice = static_cast<int>(handle - e.firstChannel);
+        return &e;
+    }
+};
+
+Bass::Bass() : Bass(DeviceFactory(&SdlDevice::open)) {}
+
+Bass::Bass(DeviceFactory factory) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->factory = std::move(factory);
+}
+
+Bass::~Bass()
+{
+    BASS_Free();
+}
+
+std::uint32_t Bass::BASS_GetVersion() const
+{
+    return kBassVersion;
+}
+
+std::int32_t Bass::BASS_Init(std::int32_t device, std::uint32_t freq, std::uint32_t, void *,
+                             const void *)
+{
+    // -1 is the default output; 1, the first real device, is the default too.
+    if (m_impl->device || (device != -1 && device != 1) || freq == 0 || !m_impl->factory) {
+        return 0;
+    }
+    std::unique_ptr<AudioDevice> opened = m_impl->factory(freq);
+    if (!opened) {
+        return 0;
+    }
+    m_impl->mixer = std::make_unique<Mixer>(opened->sampleRate());
+    m_impl->rate.store(opened->sampleRate(), std::memory_order_release);
+    m_impl->device = std::move(opened);
+    m_impl->device->start(*m_impl->mixer);
+    return 1;
+}
+
+std::unique_ptr<PreparedSample> Bass::prepare(const void *file, std::uint64_t offset,
+                                              std::uint32_t length, std::uint32_t max,
+                                              std::uint32_t flags) const
+{
+    const std::uint32_t rate = m_impl->rate.load(std::memory_order_acquire);
+    if (rate == 0 || file == nullptr || max == 0 || max > kMaxVoicesPerSample) {
+        return nullptr;
+    }
+    std::string name;
+    if ((flags & BASS_UNICODE) != 0) {
+        std::optional<std::string> converted = utf8FromUtf16(static_cast<const char16_t *>(file));
+        if (!converted) {
+            return nullptr;
+        }
+        name = std::move(*converted);
+    } else {
+        name = static_cast<const char *>(file);
+    }
+    return decodeFile(name, offset, length, rate, max, flags);
+}
+
+HSAMPLE Bass::adopt(std::unique_ptr<PreparedSample> sample)
+{
+    Impl &d = *m_impl;
+    if (!sample || !d.mixer || sample->rate() != d.rate.load(std::memory_order_relaxed) ||
+        sample->max() == 0 || sample->max() > kMaxVoicesPerSample) {
+        return 0;
+    }
+    d.mixer->collectGarbage();
+    Impl::Entry entry;
+    entry.voices = sample->max();
+    entry.steal = (sample->flags() & BASS_SAMPLE_OVER_POS) != 0;
+    entry.firstChannel = d.newChannelBlock(entry.voices);
+    const HSAMPLE handle = d.newSampleHandle();
+    entry.loaded = d.mixer->add(std::move(sample));
+    d.samples.emplace(handle, entry);
+    d.channelBlocks.emplace(entry.firstChannel, handle);
+    return handle;
+}
+
+HSAMPLE Bass::BASS_SampleLoad(std::int32_t mem, const void *file, std::uint64_t offset,
+                              std::uint32_t length, std::uint32_t max, std::uint32_t flags)
+{
+    if (!m_impl->mixer) {
+        return 0;
+    }
+    if (mem != 0) {
+        // From memory: `file` points to `length` bytes of an encoded file.
+        if (file == nullptr || max == 0 || max > kMaxVoicesPerSample) {
+            return 0;
+        }
+        const auto *bytes = static_cast<const unsigned char *>(file);
+        return adopt(decodeMemory(bytes + offset, length, m_impl->rate.load(), max, flags));
+    }
+    return adopt(prepare(file, offset, length, max, flags));
+}
+
+std::int32_t Bass::BASS_SampleFree(HSAMPLE handle)
+{
+    Impl &d = *m_impl;
+    auto it = d.samples.find(handle);
+    if (handle == 0 || it == d.samples.end()) {
+        return 0;
+    }
+    d.channelBlocks.erase(it->second.firstChannel);
+    d.mixer->retire(it->second.loaded);
+    d.samples.erase(it);
+    return 1;
+}
+
+HCHANNEL Bass::BASS_SampleGetChannel(HSAMPLE handle, std::int32_t onlynew)
+{
+    Impl &d = *m_impl;
+    auto it = d.samples.find(handle);
+    if (handle == 0 || it == d.samples.end()) {
+        return 0;
+    }
+    d.mixer->collectGarbage();
+    const Impl::Entry &e = it->second;
+    const int voice = d.mixer->acquireVoice(*e.loaded, e.steal && onlynew == 0);
+    if (voice < 0) {
+        return 0;
+    }
+    return e.firstChannel + static_cast<HCHANNEL>(voice);
+}
+
+std::int32_t Bass::BASS_ChannelPlay(HCHANNEL handle, std::int32_t restart)
+{
+    Impl &d = *m_impl;
+    int voice = 0;
+    Impl::Entry *e = handle == 0 ? nullptr : d.findChannel(handle, voice);
+    if (e == nullptr) {
+        return 0;
+    }
+    d.mixer->play(*e->loaded, voice, restart != 0);
+    return 1;
+}
+
+std::int32_t Bass::BASS_Free()
+{
+    Impl &d = *m_impl;
+    if (!d.device) {
+        return 0;
+    }
+    d.device->stop();
+    d.samples.clear();
+    d.channelBlocks.clear();
+    d.mixer.reset(); // the audio thread is gone: everything is deleted here
+    d.device.reset();
+    d.rate.store(0, std::memory_order_release);
+    return 1;
+}
+
+AudioDevice *Bass::device() const
+{
+    return m_impl->device.get();
+}
+
+} // namespace zumbo::engine

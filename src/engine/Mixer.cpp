@@ -1,0 +1,331 @@
+#include "engine/Mixer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include <readerwriterqueue/readerwriterqueue.h>
+
+namespace zumbo::engine {
+
+namespace {
+
+// Far more commands than a person can cause between two callbacks; when an
+// offline device is not rendering, the rest wait in the backlog.
+constexpr std::size_t kCommandCapacity = 4096;
+
+// How fast the limiter returns to unity gain after a peak.
+constexpr float kReleaseSeconds = 0.05f;
+
+// Samples are stored at 16 bits; the mix sums them unscaled, in float, which
+// holds every such sum of up to 512 voices exactly.
+constexpr float kPcmScale = 1.0f / 32768.0f;
+
+void addStereo(float *__restrict out, const std::int16_t *__restrict in, std::size_t frames)
+{
+    for (std::size_t i = 0; i < 2 * frames; ++i) {
+        out[i] += static_cast<float>(in[i]);
+    }
+}
+
+void addMono(float *__restrict out, const std::int16_t *__restrict in, std::size_t frames)
+{
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto x = static_cast<float>(in[i]);
+        out[2 * i] += x;
+        out[2 * i + 1] += x;
+    }
+}
+
+} // namespace
+
+struct Mixer::Voice
+{
+    // Audio thread only.
+    Voice *prev = nullptr;
+    Voice *next = nullptr;
+    bool linked = false;
+    std::uint32_t position = 0;
+    std::uint64_t playing = 0; // the trigger being played
+
+    // Set by the audio thread when a trigger has played to its end.
+    std::atomic<std::uint64_t> finished{0};
+
+    // UI thread only.
+    std::uint64_t triggered = 0; // the latest trigger sent
+    bool claimed = false;        // taken over; the next play() restarts it
+    LoadedSample *owner = nullptr;
+};
+
+struct Mixer::LoadedSample
+{
+    std::unique_ptr<PreparedSample> sample;
+    const std::int16_t *data = nullptr;
+    std::uint32_t frames = 0;
+    std::uint32_t channels = 1;
+    std::uint32_t voiceCount = 0;
+    std::unique_ptr<Voice[]> voices;
+    LoadedSample *nextRetired = nullptr; // written by the audio thread when it lets go
+};
+
+struct Mixer::Command
+{
+    enum class Kind
+    {
+        Play,
+        Retire
+    };
+    Kind kind = Kind::Play;
+    Voice *voice = nullptr;
+    LoadedSample *sample = nullptr;
+    std::uint64_t trigger = 0;
+};
+
+struct Mixer::Queue
+{
+    moodycamel::ReaderWriterQueue<Command> commands{kCommandCapacity};
+};
+
+Mixer::Mixer(std::uint32_t rate)
+    : m_queue(std::make_unique<Queue>()),
+      m_release(std::exp(-1.0f / (kReleaseSeconds * static_cast<float>(std::max(rate, 1u)))))
+{
+}
+
+Mixer::~Mixer()
+{
+    Command command;
+    while (m_queue->commands.try_dequeue(command)) {
+        if (command.kind == Command::Kind::Retire) {
+            deleteSample(command.sample);
+        }
+    }
+    for (const Command &c : m_backlog) {
+        if (c.kind == Command::Kind::Retire) {
+            deleteSample(c.sample);
+        }
+    }
+    collectGarbage();
+    for (LoadedSample *s : m_live) {
+        deleteSample(s);
+    }
+}
+
+void Mixer::deleteSample(LoadedSample *sample)
+{
+    delete sample;
+}
+
+Mixer::LoadedSample *Mixer::add(std::unique_ptr<PreparedSample> sample)
+{
+    auto loaded = std::make_unique<LoadedSample>();
+    loaded->data = sample->data();
+    loaded->frames = sample->frames();
+    loaded->channels = sample->channels();
+    loaded->voiceCount = std::max(sample->max(), 1u);
+    loaded->voices = std::make_unique<Voice[]>(loaded->voiceCount);
+    for (std::uint32_t i = 0; i < loaded->voiceCount; ++i) {
+        loaded->voices[i].owner = loaded.get();
+    }
+    loaded->sample = std::move(sample);
+    LoadedSample *result = loaded.release();
+    m_live.insert(result);
+    return result;
+}
+
+bool Mixer::isSounding(const LoadedSample &sample, int voice) const
+{
+    const Voice &v = sample.voices[static_cast<std::size_t>(voice)];
+    return v.triggered != v.finished.load(std::memory_order_acquire);
+}
+
+int Mixer::acquireVoice(LoadedSample &sample, bool steal)
+{
+    int oldest = -1;
+    for (std::uint32_t i = 0; i < sample.voiceCount; ++i) {
+        const int index = static_cast<int>(i);
+        if (!isSounding(sample, index)) {
+            return index;
+        }
+        if (oldest < 0 || sample.voices[i].triggered <
+                              sample.voices[static_cast<std::size_t>(oldest)].triggered) {
+            oldest = index;
+        }
+    }
+    if (!steal) {
+        return -1;
+    }
+    sample.voices[static_cast<std::size_t>(oldest)].claimed = true;
+    return oldest;
+}
+
+void Mixer::play(LoadedSample &sample, int voice, bool restart)
+{
+    Voice &v = sample.voices[static_cast<std::size_t>(voice)];
+    if (!restart && !v.claimed && isSounding(sample, voice)) {
+        return;
+    }
+    v.claimed = false;
+    v.triggered = ++m_triggers;
+    Command command;
+    command.kind = Command::Kind::Play;
+    command.voice = &v;
+    command.trigger = v.triggered;
+    send(command);
+}
+
+void Mixer::retire(LoadedSample *sample)
+{
+    if (m_live.erase(sample) == 0) {
+        return;
+    }
+    Command command;
+    command.kind = Command::Kind::Retire;
+    command.sample = sample;
+    send(command);
+}
+
+void Mixer::send(const Command &command)
+{
+    collectGarbage();
+    if (m_backlog.empty() && m_queue->commands.try_enqueue(command)) {
+        return;
+    }
+    m_backlog.push_back(command);
+}
+
+void Mixer::collectGarbage()
+{
+    while (!m_backlog.empty() && m_queue->commands.try_enqueue(m_backlog.front())) {
+        m_backlog.pop_front();
+    }
+    LoadedSample *s = m_retired.exchange(nullptr, std::memory_order_acquire);
+    while (s != nullptr) {
+        LoadedSample *next = s->nextRetired;
+        deleteSample(s);
+        s = next;
+    }
+}
+
+void Mixer::link(Voice &voice) noexcept
+{
+    voice.prev = nullptr;
+    voice.next = m_active;
+    if (m_active != nullptr) {
+        m_active->prev = &voice;
+    }
+    m_active = &voice;
+    voice.linked = true;
+}
+
+void Mixer::unlink(Voice &voice) noexcept
+{
+    if (voice.prev != nullptr) {
+        voice.prev->next = voice.next;
+    } else {
+        m_active = voice.next;
+    }
+    if (voice.next != nullptr) {
+        voice.next->prev = voice.prev;
+    }
+    voice.prev = voice.next = nullptr;
+    voice.linked = false;
+}
+
+void Mixer::apply(const Command &command) noexcept
+{
+    switch (command.kind) {
+    case Command::Kind::Play: {
+        Voice &v = *command.voice;
+        v.position = 0;
+        v.playing = command.trigger;
+        if (!v.linked) {
+            link(v);
+        }
+        break;
+    }
+    case Command::Kind::Retire: {
+        LoadedSample *s = command.sample;
+        for (std::uint32_t i = 0; i < s->voiceCount; ++i) {
+            if (s->voices[i].linked) {
+                unlink(s->voices[i]);
+            }
+        }
+        // Hand the sample back; the UI thread deletes it.
+        s->nextRetired = m_retired.load(std::memory_order_relaxed);
+        while (!m_retired.compare_exchange_weak(s->nextRetired, s, std::memory_order_release,
+                                                std::memory_order_relaxed)) {
+        }
+        break;
+    }
+    }
+}
+
+void Mixer::mixVoice(Voice &voice, float *out, std::size_t frames) noexcept
+{
+    const LoadedSample &s = *voice.owner;
+    const std::size_t n = std::min<std::size_t>(frames, s.frames - voice.position);
+    const std::int16_t *in = s.data + std::size_t{voice.position} * s.channels;
+    if (s.channels == 2) {
+        addStereo(out, in, n);
+    } else {
+        addMono(out, in, n);
+    }
+    voice.position += static_cast<std::uint32_t>(n);
+    if (voice.position >= s.frames) {
+        unlink(voice);
+        voice.finished.store(voice.playing, std::memory_order_release);
+    }
+}
+
+void Mixer::finish(float *out, std::size_t frames) noexcept
+{
+    // Scale to full scale and note whether anything would clip (NaN counts).
+    std::uint32_t over = 0;
+    for (std::size_t i = 0; i < 2 * frames; ++i) {
+        const float x = out[i] * kPcmScale;
+        out[i] = x;
+        over |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(x) & 0x7fffffffu) >
+                                           0x3f800000u);
+    }
+    if (over == 0 && m_gain == 1.0f) {
+        return; // the usual case: the limiter is transparent
+    }
+    // Instant attack, so nothing ever clips; smooth release back to unity.
+    float g = m_gain;
+    for (std::size_t f = 0; f < frames; ++f) {
+        float &l = out[2 * f];
+        float &r = out[2 * f + 1];
+        if (!(l == l)) {
+            l = 0.0f;
+        }
+        if (!(r == r)) {
+            r = 0.0f;
+        }
+        const float peak = std::max(std::fabs(l), std::fabs(r));
+        g = 1.0f - (1.0f - g) * m_release;
+        if (peak * g > 1.0f) {
+            g = 1.0f / peak;
+        }
+        l = std::clamp(l * g, -1.0f, 1.0f);
+        r = std::clamp(r * g, -1.0f, 1.0f);
+    }
+    m_gain = g > 0.9999f ? 1.0f : g;
+}
+
+void Mixer::render(float *out, std::size_t frames) noexcept
+{
+    Command command;
+    while (m_queue->commands.try_dequeue(command)) {
+        apply(command);
+    }
+    std::fill(out, out + 2 * frames, 0.0f);
+    for (Voice *v = m_active; v != nullptr;) {
+        Voice *next = v->next;
+        mixVoice(*v, out, frames);
+        v = next;
+    }
+    finish(out, frames);
+}
+
+} // namespace zumbo::engine

@@ -1,0 +1,85 @@
+#pragma once
+
+// The mixer: sums the sounding voices of every loaded sample into the output.
+//
+// Threads. Everything but render() runs on the UI thread. render() runs on
+// the audio thread and never allocates, locks, frees or does I/O. The UI
+// thread reaches it only through a preallocated single-producer/single-
+// consumer command queue; the audio thread answers through atomics: each
+// voice's finished trigger, and a lock-free list of retired samples that the
+// UI thread deletes once the audio thread has let go of them.
+
+#include "engine/AudioDevice.h"
+#include "engine/PreparedSample.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_set>
+
+namespace zumbo::engine {
+
+class Mixer final : public AudioSource
+{
+public:
+    struct LoadedSample;
+
+    // A mixer for output at `rate` frames per second.
+    explicit Mixer(std::uint32_t rate);
+    // Deletes every sample, live or retired. The device must be stopped.
+    ~Mixer() override;
+    Mixer(const Mixer &) = delete;
+    Mixer &operator=(const Mixer &) = delete;
+
+    // UI thread. Takes the sample and allocates its `max` voices, so that a
+    // later trigger never needs memory on either thread.
+    LoadedSample *add(std::unique_ptr<PreparedSample> sample);
+    // UI thread. The voice a new playback of `sample` should use: an idle one
+    // if there is any; otherwise, when `steal` is set, the one triggered
+    // longest ago, which is then cut off by the next play(); otherwise -1.
+    int acquireVoice(LoadedSample &sample, bool steal);
+    // UI thread. Starts `voice` from the beginning. Without `restart`, a voice
+    // that is still sounding (and was not just taken over) carries on.
+    void play(LoadedSample &sample, int voice, bool restart);
+    // UI thread. Silences and forgets `sample`; it is deleted by a later
+    // collectGarbage() once the audio thread has let go of it.
+    void retire(LoadedSample *sample);
+    // UI thread. Deletes retired samples the audio thread has released, and
+    // hands over commands that did not fit into the queue earlier.
+    void collectGarbage();
+    // UI thread. Whether `voice` of `sample` is still sounding (or about to).
+    bool isSounding(const LoadedSample &sample, int voice) const;
+
+    // Audio thread.
+    void render(float *out, std::size_t frames) noexcept override;
+
+private:
+    struct Voice;
+    struct Command;
+    struct Queue;
+
+    void send(const Command &command);
+    void apply(const Command &command) noexcept;
+    void link(Voice &voice) noexcept;
+    void unlink(Voice &voice) noexcept;
+    void mixVoice(Voice &voice, float *out, std::size_t frames) noexcept;
+    void finish(float *out, std::size_t frames) noexcept;
+    static void deleteSample(LoadedSample *sample);
+
+    // UI thread.
+    std::unique_ptr<Queue> m_queue;
+    std::deque<Command> m_backlog; // commands waiting for room in the queue
+    std::unordered_set<LoadedSample *> m_live;
+    std::uint64_t m_triggers = 0; // trigger sequence: orders steals without a clock
+
+    // Audio thread.
+    Voice *m_active = nullptr; // intrusive list of sounding voices
+    float m_gain = 1.0f;       // limiter gain, 1 while the sum stays in range
+    float m_release;           // limiter recovery per frame
+
+    // Audio thread to UI thread.
+    std::atomic<LoadedSample *> m_retired{nullptr};
+};
+
+} // namespace zumbo::engine

@@ -1,0 +1,42 @@
+#pragma once
+
+// The sound card, through SDL2's audio subsystem: float32 stereo at the
+// asked frequency, with a small period so that a press is heard at once.
+
+#include "engine/AudioDevice.h"
+
+#include <memory>
+
+namespace zumbo::engine {
+
+class SdlDevice final : public AudioDevice
+{
+public:
+    // Opens the default output at `frequency`; null when no output can be
+    // opened. The period is 128 frames unless ZUMBO_AUDIO_PERIOD asks for
+    // another number of frames (16 to 8192), for machines that need more.
+    // Without SDL_AUDIODRIVER, PipeWire's own driver is tried first, then
+    // SDL's usual order.
+    static std::unique_ptr<AudioDevice> open(std::uint32_t frequency);
+
+    ~SdlDevice() override;
+    SdlDevice(const SdlDevice &) = delete;
+    SdlDevice &operator=(const SdlDevice &) = delete;
+
+    std::uint32_t sampleRate() const override;
+    std::size_t periodFrames() const override;
+    void start(AudioSource &source) override;
+    void stop() override;
+
+    // The period asked for: the default, or the environment's override.
+    static std::size_t requestedPeriod();
+
+    static constexpr std::size_t kDefaultPeriod = 128;
+
+private:
+    struct Data;
+    explicit SdlDevice(std::unique_ptr<Data> data);
+    std::unique_ptr<Data> m_data;
+};
+
+} // namespace zumbo::engine
