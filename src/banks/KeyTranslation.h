@@ -1,0 +1,49 @@
+#pragma once
+
+// From a Qt key event to the virtual-key code and shift state that
+// PadInputDispatcher::KeyDown takes, in one place:
+//   letters A..Z       65..90 by the letter the key types (Shift+a is 65);
+//                      a key that types a non-Latin letter counts by its
+//                      place on the keyboard, so Cyrillic or Greek layouts
+//                      still play
+//   main-block digits  48..57 by the key's place in the digit row, whatever
+//                      the layout types there (AZERTY's & é " ' ...)
+//   keypad digits      96..105, which are no bank keys
+//   F1..F24            112..135 (F4 = 115)
+//   anything else      0, which the dispatcher ignores
+//   Shift 1, Ctrl 2, Alt 4
+
+#include <cstdint>
+
+class QKeyEvent;
+
+namespace zumbo::banks {
+
+struct TranslatedKey
+{
+    std::int16_t KeyCode = 0;
+    std::int16_t Shift = 0;
+    friend bool operator==(const TranslatedKey &, const TranslatedKey &) = default;
+};
+
+inline constexpr std::int16_t kKeyNone = 0;
+inline constexpr std::int16_t kKeyNumpad0 = 96;
+inline constexpr std::int16_t kKeyF1 = 112;
+
+// What a key event's nativeScanCode() means on the running platform: an XKB
+// keycode (xcb, wayland; the digit row is 10..19 for 1..9, 0), or nothing
+// usable (offscreen, synthetic events), where only Qt's key() counts.
+enum class ScanCodes
+{
+    Xkb,
+    None,
+};
+
+// The running platform's kind of scan codes.
+ScanCodes platformScanCodes();
+
+TranslatedKey translateKey(const QKeyEvent &event, ScanCodes scanCodes);
+// With platformScanCodes().
+TranslatedKey translateKey(const QKeyEvent &event);
+
+} // namespace zumbo::banks
