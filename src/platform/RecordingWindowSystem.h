@@ -1,0 +1,104 @@
+#pragma once
+
+// An in-memory window system for unit tests: windows are records, every call
+// is logged as text ("SetWindowPos(1,-1,0,0,0,0,3)"), and failures can be
+// injected. Widgets passed to windowHandle() are registered but never touched;
+// their window dies with them.
+
+#include "platform/WindowSystem.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zumbo::platform {
+
+class RecordingWindowSystem final : public WindowSystem
+{
+public:
+    // The thread and process that windowHandle() windows belong to.
+    static constexpr DWORD kOwnThread = 1000;
+    static constexpr DWORD kOwnProcess = 500;
+    // A new window's style: a sizable, maximisable top-level window.
+    static constexpr LONG kDefaultStyle =
+        WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX;
+
+    struct MenuItem
+    {
+        UINT id = 0;
+        UINT state = 0;
+        std::string text;
+    };
+
+    struct Window
+    {
+        LONG style = kDefaultStyle;
+        HWND parent = 0;
+        bool topmost = false;
+        bool visible = true;
+        bool iconic = false;
+        bool alive = true;
+        DWORD thread = kOwnThread;
+        DWORD process = kOwnProcess;
+        HMENU menu = 0;
+        QWidget *widget = nullptr;
+        int x = 0, y = 0, cx = 0, cy = 0;
+        int ncActivates = 0; // WM_NCACTIVATE repaints received
+    };
+
+    // A window that is no widget's, e.g. another program's (another thread).
+    HWND addWindow(DWORD thread = kOwnThread, DWORD process = kOwnProcess);
+    void destroyWindow(HWND hWnd);
+    // The record behind a handle, alive or dead; throws for an unknown one.
+    Window &window(HWND hWnd);
+    // A window's system menu items, in order.
+    std::vector<MenuItem> &menuItems(HWND hWnd);
+    void setForeground(HWND hWnd) { m_foreground = hWnd; }
+    HWND foreground() const { return m_foreground; }
+
+    // Calls in order, one line each; clearCalls() empties the log.
+    const std::vector<std::string> &calls() const { return m_calls; }
+    void clearCalls() { m_calls.clear(); }
+
+    // Failure injection: SetForegroundWindow's answer when it cannot be
+    // granted, and the SetMenuItemInfoA call (1 = the next one) that fails.
+    bool grantForeground = true;
+    int failSetMenuItemInfoCall = 0;
+
+    HWND windowHandle(QWidget *widget) override;
+    QWidget *widgetOf(HWND hWnd) const override;
+    void waitForWindowManager(HWND hWnd) override;
+    LONG GetWindowLongA(HWND hWnd, int nIndex) override;
+    LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) override;
+    HWND SetParent(HWND hWndChild, HWND hWndNewParent) override;
+    BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx, int cy,
+                      UINT uFlags) override;
+    HWND GetForegroundWindow() override;
+    DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId) override;
+    BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach) override;
+    BOOL SetForegroundWindow(HWND hWnd) override;
+    BOOL IsIconic(HWND hWnd) override;
+    BOOL ShowWindow(HWND hWnd, int nCmdShow) override;
+    BOOL IsWindow(HWND hWnd) override;
+    HMENU GetSystemMenu(HWND hWnd, BOOL bRevert) override;
+    BOOL GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
+                          MENUITEMINFOA *lpmii) override;
+    BOOL SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
+                          const MENUITEMINFOA *lpmii) override;
+    LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    HWND newWindow(QWidget *widget, DWORD thread, DWORD process);
+    Window *alive(HWND hWnd);
+    void log(std::string line) { m_calls.push_back(std::move(line)); }
+
+    std::map<HWND, Window> m_windows;
+    std::map<HMENU, std::vector<MenuItem>> m_menus;
+    std::map<QWidget *, HWND> m_byWidget;
+    std::vector<std::string> m_calls;
+    HWND m_nextHandle = 1;
+    HMENU m_nextMenu = 100;
+    HWND m_foreground = 0;
+};
+
+} // namespace zumbo::platform

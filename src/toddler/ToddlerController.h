@@ -1,0 +1,83 @@
+#pragma once
+
+// Toddler mode: locks frmMain on a black backdrop, topmost, in the foreground
+// and at its position, without its maximise button and with Close greyed.
+//
+// How frmMain drives it:
+//   - owns one ToddlerController(windowSystem, host) for its whole life;
+//   - the banner Image1's double-click       -> Image1_DblClick()
+//   - KidTimer (10 ms, created disabled; the host's setKidTimerEnabled turns
+//     it on and off), each timeout          -> KidTimer_Timer()
+//   - every resizeEvent(), and every changeEvent() of type
+//     QEvent::WindowStateChange             -> Form_Resize()
+//     (the rule reads host.windowState() itself, so feeding both is harmless:
+//     a state that is already normal does nothing);
+//   - the close request (closeEvent): ignore() the event while KidMode();
+//   - the emergency chord Ctrl+Shift+F4: unloadForExit(), then end.
+//
+// Start-up's own maximise-and-restore: X11 answers window-state requests
+// later, so the window manager's answers may arrive after the code has moved
+// on and would look like the user maximising the window. Before setting
+// FormReady, call WindowSystem::waitForWindowManager(hWnd) on frmMain: it
+// returns once those answers have been delivered (and seen by Form_Resize
+// while FormReady is still false).
+
+#include "platform/WindowSystem.h"
+#include "toddler/ToddlerHost.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace zumbo::toddler {
+
+class frmKidMode;
+
+// The tip shown when the window is maximised or minimised.
+inline const QString kTipText =
+    QStringLiteral("Hi there! To toggle Toddler mode, double-click the app's top banner!");
+inline const QString kTipTitle = QStringLiteral("Tip!");
+
+class ToddlerController
+{
+public:
+    ToddlerController(platform::WindowSystem &ws, ToddlerHost &host);
+    ~ToddlerController();
+    ToddlerController(const ToddlerController &) = delete;
+    ToddlerController &operator=(const ToddlerController &) = delete;
+
+    // Toddler mode is on.
+    bool KidMode() const { return m_kidMode; }
+    // The position pinned in toddler mode; empty until the mode is first entered.
+    std::optional<float> KidTop() const { return m_kidTop; }
+    std::optional<float> KidLeft() const { return m_kidLeft; }
+    // The backdrop while toddler mode is on, else null.
+    frmKidMode *kidModeForm() const { return m_kidModeForm.get(); }
+
+    // The toggle: flips the maximise button, then enters or leaves the mode.
+    void Image1_DblClick();
+    // The lock tick: puts the window back at its pinned position and forces
+    // it to the foreground.
+    void KidTimer_Timer();
+    // The resize rule: once FormReady, a maximised or minimised window is
+    // restored, the tip is shown, and then the mode is toggled.
+    void Form_Resize();
+
+    // The emergency chord: KidMode false and the backdrop unloaded, without
+    // the leave sequence, for a program that is about to end.
+    void unloadForExit();
+
+private:
+    void enter();
+    void leave();
+    platform::HWND mainHandle();
+
+    platform::WindowSystem &m_ws;
+    ToddlerHost &m_host;
+    bool m_kidMode = false;
+    std::optional<float> m_kidTop;
+    std::optional<float> m_kidLeft;
+    std::unique_ptr<frmKidMode> m_kidModeForm;
+};
+
+} // namespace zumbo::toddler
