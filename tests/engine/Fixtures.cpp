@@ -1,0 +1,161 @@
+#include "Fixtures.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include <sndfile.h>
+
+namespace zumbo::engine::test {
+
+ScratchDir::ScratchDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "zumbo-engine-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::abort();
+    }
+    m_path = pattern;
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+namespace {
+
+bool writeFrames(const std::string &path, int format, int rate, int channels,
+                 const std::vector<float> &samples)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) {
+        return false;
+    }
+    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
+    const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
+    return sf_close(f) == 0 && ok;
+}
+
+} // namespace
+
+bool writeTone(const std::string &path, int format, const Tone &tone)
+{
+    const auto channels = tone.amps.size();
+    std::vector<float> samples(static_cast<std::size_t>(tone.frames) * channels);
+    for (std::size_t f = 0; f < static_cast<std::size_t>(tone.frames); ++f) {
+        const double phase = 2.0 * std::numbers::pi * tone.hz * static_cast<double>(f) / tone.rate;
+        for (std::size_t c = 0; c < channels; ++c) {
+            samples[f * channels + c] = static_cast<float>(tone.amps[c] * std::sin(phase));
+        }
+    }
+    return writeFrames(path, format, tone.rate, static_cast<int>(channels), samples);
+}
+
+bool writePcm16(const std::string &path, int rate, int channels,
+                const std::vector<std::int16_t> &samples)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) {
+        return false;
+    }
+    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
+    const bool ok = sf_writef_short(f, samples.data(), frames) == frames;
+    return sf_close(f) == 0 && ok;
+}
+
+bool writeFloat(const std::string &path, int rate, int channels, const std::vector<float> &samples)
+{
+    return writeFrames(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, channels, samples);
+}
+
+bool writeLevel(const std::string &path, int frames, std::int16_t level, int rate)
+{
+    return writePcm16(path, rate, 1, std::vector<std::int16_t>(static_cast<std::size_t>(frames), level));
+}
+
+HSAMPLE loadLikeTheStore(Bass &bass, const std::string &path, std::uint32_t max)
+{
+    std::u16string name;
+    // Test paths are ASCII apart from the explicit UTF-16 test, which builds its own.
+    for (const char c : path) {
+        name += static_cast<char16_t>(static_cast<unsigned char>(c));
+    }
+    return bass.BASS_SampleLoad(0, name.c_str(), 0, 0, max, BASS_SAMPLE_OVER_POS | BASS_UNICODE);
+}
+
+OfflineEngine::OfflineEngine() : bass(OfflineDevice::factory())
+{
+    bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
+}
+
+OfflineDevice &OfflineEngine::device()
+{
+    return *static_cast<OfflineDevice *>(bass.device());
+}
+
+HCHANNEL OfflineEngine::trigger(HSAMPLE sample)
+{
+    const HCHANNEL channel = bass.BASS_SampleGetChannel(sample, 0);
+    bass.BASS_ChannelPlay(channel, 0);
+    return channel;
+}
+
+std::vector<float> channelOf(const std::vector<float> &stereo, int channel)
+{
+    std::vector<float> out(stereo.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = stereo[2 * i + static_cast<std::size_t>(channel)];
+    }
+    return out;
+}
+
+double rms(const std::vector<float> &x, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        sum += static_cast<double>(x[i]) * x[i];
+    }
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+std::size_t soundingLength(const std::vector<float> &x, float threshold)
+{
+    for (std::size_t i = x.size(); i > 0; --i) {
+        if (std::fabs(x[i - 1]) > threshold) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+double measureFrequency(const std::vector<float> &x, int rate, std::size_t from, std::size_t to)
+{
+    double first = -1.0;
+    double last = -1.0;
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0) {
+                first = t;
+            }
+            last = t;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) {
+        return 0.0;
+    }
+    return (crossings - 1) * rate / (last - first);
+}
+
+} // namespace zumbo::engine::test

@@ -1,0 +1,164 @@
+// The engine with a real audio thread: loading, triggering and freeing on
+// this thread while another one mixes. Meant for the ASan and TSan builds,
+// where a missing hand-over or an early delete shows up.
+
+#include "Fixtures.h"
+
+#include "engine/SdlDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace zumbo::engine::test {
+namespace {
+
+// Renders on a thread of its own as fast as it can, like a sound card that
+// never waits; stop() joins it.
+class ThreadedDevice final : public AudioDevice
+{
+public:
+    explicit ThreadedDevice(std::uint32_t rate) : m_rate(rate) {}
+    ~ThreadedDevice() override { stop(); }
+
+    std::uint32_t sampleRate() const override { return m_rate; }
+    std::size_t periodFrames() const override { return 128; }
+    void start(AudioSource &source) override
+    {
+        m_thread = std::thread([this, &source] {
+            float buffer[2 * 128];
+            while (!m_stop.load(std::memory_order_relaxed)) {
+                source.render(buffer, 128);
+                m_callbacks.fetch_add(1, std::memory_order_relaxed);
+                std::this_thread::yield();
+            }
+        });
+    }
+    void stop() override
+    {
+        m_stop.store(true);
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    std::uint64_t callbacks() const { return m_callbacks.load(std::memory_order_relaxed); }
+
+private:
+    std::uint32_t m_rate;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::uint64_t> m_callbacks{0};
+};
+
+// Waits, without a fixed sleep, until `done` holds or a generous deadline.
+template <typename Condition>
+bool awaitCondition(Condition done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(ThreadTest, FreeingWhilePlayingAndFreeWhileVoicesSoundAreClean)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeLevel(dir.file("long.wav"), 44100, 4096));
+    ASSERT_TRUE(writeLevel(dir.file("short.wav"), 64, 2048));
+    ThreadedDevice *device = nullptr;
+    Bass bass([&device](std::uint32_t rate) {
+        auto d = std::make_unique<ThreadedDevice>(rate);
+        device = d.get();
+        return d;
+    });
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_NE(bass.BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+        std::vector<HSAMPLE> loaded;
+        for (int i = 0; i < 60; ++i) {
+            const HSAMPLE s = loadLikeTheStore(bass, dir.file(i % 3 == 0 ? "short.wav" : "long.wav"));
+            ASSERT_NE(s, 0);
+            for (int t = 0; t < 4; ++t) {
+                bass.BASS_ChannelPlay(bass.BASS_SampleGetChannel(s, 0), 0);
+            }
+            loaded.push_back(s);
+            if (loaded.size() > 5) {
+                // Let the audio thread mix the sample for a moment, then pull
+                // it away from under it.
+                const std::uint64_t seen = device->callbacks();
+                ASSERT_TRUE(awaitCondition([&] { return device->callbacks() > seen + 2; }));
+                EXPECT_NE(bass.BASS_SampleFree(loaded.front()), 0);
+                loaded.erase(loaded.begin());
+            }
+        }
+        // The short sample's voices end by themselves on the audio thread.
+        const HSAMPLE once =
+            bass.BASS_SampleLoad(0, dir.file("short.wav").c_str(), 0, 0, 1, 0);
+        const HCHANNEL channel = bass.BASS_SampleGetChannel(once, 0);
+        bass.BASS_ChannelPlay(channel, 0);
+        EXPECT_TRUE(awaitCondition([&] { return bass.BASS_SampleGetChannel(once, 0) != 0; }));
+        // Voices of the long samples are still sounding here.
+        EXPECT_NE(bass.BASS_Free(), 0);
+    }
+}
+
+TEST(ThreadTest, SdlOutputPlaysAndStopsCleanly)
+{
+    // The dummy driver gives a real SDL audio thread on any machine.
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ScratchDir dir;
+    ASSERT_TRUE(writeLevel(dir.file("short.wav"), 441, 4096));
+    ASSERT_TRUE(writeLevel(dir.file("long.wav"), 441000, 4096));
+    Bass bass;
+    ASSERT_NE(bass.BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+    ASSERT_NE(bass.device(), nullptr);
+    EXPECT_EQ(bass.device()->sampleRate(), 44100u);
+    EXPECT_EQ(bass.device()->periodFrames(), SdlDevice::kDefaultPeriod);
+
+    const HSAMPLE once = bass.BASS_SampleLoad(0, dir.file("short.wav").c_str(), 0, 0, 1, 0);
+    ASSERT_NE(once, 0);
+    const HCHANNEL channel = bass.BASS_SampleGetChannel(once, 0);
+    ASSERT_NE(bass.BASS_ChannelPlay(channel, 0), 0);
+    EXPECT_EQ(bass.BASS_SampleGetChannel(once, 0), 0u);
+    // The voice can only free itself if SDL's thread is running the mixer.
+    EXPECT_TRUE(awaitCondition([&] { return bass.BASS_SampleGetChannel(once, 0) != 0; }));
+
+    const HSAMPLE long1 = loadLikeTheStore(bass, dir.file("long.wav"));
+    const HSAMPLE long2 = loadLikeTheStore(bass, dir.file("long.wav"));
+    for (int i = 0; i < 3; ++i) {
+        bass.BASS_ChannelPlay(bass.BASS_SampleGetChannel(long1, 0), 0);
+        bass.BASS_ChannelPlay(bass.BASS_SampleGetChannel(long2, 0), 0);
+    }
+    EXPECT_NE(bass.BASS_SampleFree(long1), 0);
+    EXPECT_NE(bass.BASS_Free(), 0);
+    ::unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(ThreadTest, PeriodComesFromTheEnvironmentWithinLimits)
+{
+    struct Case
+    {
+        const char *value;
+        std::size_t period;
+    };
+    for (const Case c : {Case{nullptr, 128}, Case{"", 128}, Case{"512", 512}, Case{"64", 64},
+                         Case{"8", 128}, Case{"100000", 128}, Case{"256x", 128}}) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value != nullptr) {
+            ::setenv("ZUMBO_AUDIO_PERIOD", c.value, 1);
+        } else {
+            ::unsetenv("ZUMBO_AUDIO_PERIOD");
+        }
+        EXPECT_EQ(SdlDevice::requestedPeriod(), c.period);
+    }
+    ::unsetenv("ZUMBO_AUDIO_PERIOD");
+}
+
+} // namespace
+} // namespace zumbo::engine::test
