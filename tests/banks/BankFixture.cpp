@@ -1,0 +1,133 @@
+#include "BankFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <numbers>
+#include <sndfile.h>
+
+namespace zumbo::banks::test {
+
+namespace {
+constexpr int kOutputRate = 44100;
+constexpr float kSilence = 1e-3f;
+} // namespace
+
+void writeTone(const QString &path, Format format, double seconds, int rate, int channels)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    switch (format) {
+    case Format::Wav:
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        break;
+    case Format::Ogg:
+        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        break;
+    case Format::Mp3:
+        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        break;
+    }
+    SNDFILE *sf = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr) << sf_strerror(nullptr) << " " << path.toStdString();
+    const auto frames = static_cast<std::size_t>(std::lround(seconds * rate));
+    std::vector<float> data(frames * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float v = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 *
+                                                           static_cast<double>(i) / rate));
+        for (int c = 0; c < channels; ++c)
+            data[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = v;
+    }
+    EXPECT_EQ(sf_writef_float(sf, data.data(), static_cast<sf_count_t>(frames)),
+              static_cast<sf_count_t>(frames));
+    sf_close(sf);
+}
+
+void writeGarbage(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF\x10\0\0\0WAVEthis is no sound at all, only words.", 48);
+}
+
+Format formatOf(const QString &name)
+{
+    const QString ext = name.section(QLatin1Char('.'), -1).toLower();
+    if (ext == QLatin1String("ogg"))
+        return Format::Ogg;
+    if (ext == QLatin1String("mp3"))
+        return Format::Mp3;
+    return Format::Wav;
+}
+
+BankFixture::BankFixture() : m_bass(engine::OfflineDevice::factory())
+{
+    EXPECT_TRUE(m_dir.isValid());
+    EXPECT_NE(m_bass.BASS_Init(-1, kOutputRate, 0, nullptr, nullptr), 0);
+    m_device = static_cast<engine::OfflineDevice *>(m_bass.device());
+    std::array<PadView *, kBankCount> bled{};
+    for (std::size_t i = 0; i < bled.size(); ++i)
+        bled[i] = &m_bledPads[i];
+    m_store = std::make_unique<SoundBankStore>(m_bass, m_dir.path(), bled);
+}
+
+QString BankFixture::file(int bank, const QString &name) const
+{
+    return m_dir.path() + QStringLiteral("/samples/%1/").arg(bank) + name;
+}
+
+void BankFixture::tone(int bank, const QString &name, double seconds, int rate, int channels)
+{
+    writeTone(file(bank, name), formatOf(name), seconds, rate, channels);
+}
+
+void BankFixture::garbage(int bank, const QString &name)
+{
+    writeGarbage(file(bank, name));
+}
+
+void BankFixture::removeBank(int bank)
+{
+    ASSERT_TRUE(QDir(m_dir.path() + QStringLiteral("/samples/%1").arg(bank)).removeRecursively());
+}
+
+void BankFixture::renderUntilSilent()
+{
+    std::vector<float> chunk(2 * 4410);
+    for (int i = 0; i < 1000; ++i) {
+        m_device->render(chunk.data(), chunk.size() / 2);
+        if (std::all_of(chunk.begin(), chunk.end(), [](float v) { return v == 0.0f; }))
+            return;
+    }
+    ADD_FAILURE() << "the engine never fell silent";
+}
+
+double BankFixture::soundingSeconds(engine::HSAMPLE handle)
+{
+    renderUntilSilent();
+    m_bass.BASS_ChannelPlay(m_bass.BASS_SampleGetChannel(handle, 0), 0);
+    constexpr std::size_t kWindow = 2 * kOutputRate; // longer than any test tone
+    const std::vector<float> out = m_device->render(kWindow);
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (std::fabs(out[i]) > kSilence)
+            last = i / 2 + 1;
+    }
+    return static_cast<double>(last) / kOutputRate;
+}
+
+std::vector<int> BankFixture::litIndicators() const
+{
+    std::vector<int> lit;
+    for (std::size_t i = 0; i < m_bledPads.size(); ++i) {
+        if (m_bledPads[i].Highlighted())
+            lit.push_back(static_cast<int>(i));
+    }
+    return lit;
+}
+
+} // namespace zumbo::banks::test

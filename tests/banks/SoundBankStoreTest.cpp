@@ -1,0 +1,337 @@
+#include "BankFixture.h"
+
+#include "banks/SoundBankStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <sys/stat.h>
+
+namespace zumbo::banks::test {
+namespace {
+
+// Each format gets its own length, so a slot's sound tells which file it holds.
+constexpr double kWavSeconds = 0.10;
+constexpr double kOggSeconds = 0.25;
+constexpr double kMp3Seconds = 0.40;
+constexpr double kTolerance = 0.06; // codec delay and padding
+
+using Handles = std::array<engine::HSAMPLE, kSlotCount>;
+
+TEST(AddBackslash, AppendsOneSeparatorUnlessPresent)
+{
+    const struct
+    {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"", "/"},
+        {"/", "/"},
+        {"/opt/zumbo", "/opt/zumbo/"},
+        {"/opt/zumbo/", "/opt/zumbo/"},
+        {"C:\\Drums\\", "C:\\Drums\\/"}, // a backslash is no separator here
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AddBackslash(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(HiWord, GivesTheUpperHalfAsUnsigned)
+{
+    const struct
+    {
+        std::int32_t in;
+        std::int32_t out;
+    } cases[] = {
+        {-1, 65535}, {65536, 1}, {65535, 0}, {0, 0},
+        {0x02040000, 516}, {0x0204FFFF, 516}, {INT32_MIN, 32768},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HiWord(c.in), c.out) << c.in;
+}
+
+TEST(BankFolder, JoinsWithoutDoubledSeparator)
+{
+    EXPECT_EQ(BankFolder(QStringLiteral("/"), 2), QStringLiteral("/samples/2/"));
+    EXPECT_EQ(BankFolder(QStringLiteral("/opt/zumbo"), 0), QStringLiteral("/opt/zumbo/samples/0/"));
+    EXPECT_EQ(BankFolder(QStringLiteral("/opt/zumbo/"), 9), QStringLiteral("/opt/zumbo/samples/9/"));
+}
+
+class SoundBankStoreTest : public BankFixture
+{
+protected:
+    // Bank 0 with A (a short wav) and B, active.
+    void startWithBankZero()
+    {
+        tone(0, "A.wav", kWavSeconds);
+        tone(0, "B.ogg", kOggSeconds, 48000);
+        m_store->switchbank(0);
+        ASSERT_NE(m_store->hSample[0], 0);
+        ASSERT_NE(m_store->hSample[1], 0);
+    }
+
+    int nonZeroSlots() const
+    {
+        return static_cast<int>(std::count_if(m_store->hSample.begin(), m_store->hSample.end(),
+                                              [](engine::HSAMPLE h) { return h != 0; }));
+    }
+
+    // A freed handle no longer gives a channel.
+    bool released(engine::HSAMPLE handle) { return m_bass.BASS_SampleGetChannel(handle, 0) == 0; }
+};
+
+TEST_F(SoundBankStoreTest, BankWithoutSampleNamesChangesNothing)
+{
+    startWithBankZero();
+    const Handles before = m_store->hSample;
+
+    // 1: no folder at all. 2: an empty folder.
+    QDir().mkpath(file(2, ""));
+    // 3: only names that are not samples.
+    for (const char *name : {"A.flac", "AA.wav", "A.wav.bak", "readme.txt", "A_wav", ".wav", "1.wav"})
+        tone(3, name, kWavSeconds);
+    // 4: a folder named like a sample.
+    QDir().mkpath(file(4, "A.wav"));
+    // 5: a FIFO named like a sample: never opened, so nothing blocks.
+    QDir().mkpath(file(5, ""));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file(5, "B.wav")).constData(), 0644), 0);
+    // 6: a link to nowhere.
+    QDir().mkpath(file(6, ""));
+    ASSERT_TRUE(QFile::link(file(6, "nowhere.wav"), file(6, "C.wav")));
+
+    for (std::int16_t bank = 1; bank <= 6; ++bank) {
+        SCOPED_TRACE(bank);
+        EXPECT_FALSE(BankHasSamples(m_dir.path(), bank));
+        m_store->switchbank(bank);
+        EXPECT_EQ(m_store->CurrentBank, 0);
+        EXPECT_EQ(m_store->hSample, before);
+        EXPECT_EQ(litIndicators(), std::vector<int>{0});
+    }
+    EXPECT_NEAR(soundingSeconds(m_store->hSample[0]), kWavSeconds, kTolerance);
+    EXPECT_TRUE(BankHasSamples(m_dir.path(), 0));
+}
+
+TEST_F(SoundBankStoreTest, BankWithOnlyAnMp3OfZPlaysOnlyZ)
+{
+    startWithBankZero();
+    const Handles before = m_store->hSample;
+    tone(1, "Z.mp3", kMp3Seconds, 48000, 2);
+
+    m_store->switchbank(1);
+
+    EXPECT_EQ(m_store->CurrentBank, 1);
+    EXPECT_EQ(nonZeroSlots(), 1);
+    EXPECT_NEAR(soundingSeconds(m_store->hSample[25]), kMp3Seconds, kTolerance);
+    EXPECT_EQ(litIndicators(), std::vector<int>{1});
+    EXPECT_TRUE(released(before[0]));
+    EXPECT_TRUE(released(before[1]));
+}
+
+TEST_F(SoundBankStoreTest, LoadOrderIsWavOggMp3AndBrokenFilesFallThrough)
+{
+    const struct
+    {
+        const char *letter;
+        std::vector<const char *> good; // extensions written as tones
+        std::vector<const char *> broken;
+        double expected; // 0 = no sample
+    } cases[] = {
+        {"A", {"wav", "mp3"}, {}, kWavSeconds},
+        {"B", {"ogg", "mp3"}, {}, kOggSeconds},
+        {"C", {"ogg"}, {"wav"}, kOggSeconds},
+        {"D", {"mp3"}, {"wav", "ogg"}, kMp3Seconds},
+        {"E", {"wav", "ogg", "mp3"}, {}, kWavSeconds},
+        {"F", {"ogg", "mp3"}, {"wav"}, kOggSeconds},
+        {"G", {}, {"wav", "ogg", "mp3"}, 0.0},
+        {"H", {}, {}, 0.0},
+    };
+    const auto seconds = [](const QString &ext) {
+        return ext == QLatin1String("wav") ? kWavSeconds
+               : ext == QLatin1String("ogg") ? kOggSeconds
+                                             : kMp3Seconds;
+    };
+    const auto rate = [](const QString &ext) {
+        return ext == QLatin1String("wav") ? 22050 : ext == QLatin1String("ogg") ? 48000 : 44100;
+    };
+    for (const auto &c : cases) {
+        for (const char *ext : c.good)
+            tone(0, QStringLiteral("%1.%2").arg(c.letter, ext), seconds(ext), rate(ext));
+        for (const char *ext : c.broken)
+            garbage(0, QStringLiteral("%1.%2").arg(c.letter, ext));
+    }
+
+    m_store->switchbank(0);
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.letter);
+        const engine::HSAMPLE h = m_store->hSample[static_cast<std::size_t>(c.letter[0] - 'A')];
+        if (c.expected == 0.0) {
+            EXPECT_EQ(h, 0);
+        } else {
+            ASSERT_NE(h, 0);
+            EXPECT_NEAR(soundingSeconds(h), c.expected, kTolerance);
+        }
+    }
+}
+
+TEST_F(SoundBankStoreTest, EndStateEqualsLoadingOneFileAfterAnother)
+{
+    // Every slot gets its own mix of good, broken and missing files.
+    const char *exts[] = {"wav", "ogg", "mp3"};
+    const double lengths[] = {kWavSeconds, kOggSeconds, kMp3Seconds};
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        for (int e = 0; e < 3; ++e) {
+            const QString name = QStringLiteral("%1.%2").arg(QChar(u'A' + slot), exts[e]);
+            const int kind = (slot + e * 2) % 4; // 0, 1: good; 2: broken; 3: missing
+            if (kind < 2)
+                tone(0, name, lengths[e] + 0.02 * (slot % 3), kind == 0 ? 44100 : 32000,
+                     kind + 1);
+            else if (kind == 2)
+                garbage(0, name);
+        }
+    }
+
+    m_store->switchbank(0);
+
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        SCOPED_TRACE(slot);
+        engine::HSAMPLE expected = 0;
+        for (const char *ext : exts) {
+            const QString path = file(0, QStringLiteral("%1.%2").arg(QChar(u'A' + slot), ext));
+            expected = LoadSample(m_bass, 0, path.utf16(), 0, 0, 3,
+                                  static_cast<std::int32_t>(engine::BASS_SAMPLE_OVER_POS));
+            if (expected != 0)
+                break;
+        }
+        const engine::HSAMPLE got = m_store->hSample[static_cast<std::size_t>(slot)];
+        ASSERT_EQ(got != 0, expected != 0);
+        if (got != 0) {
+            EXPECT_NEAR(soundingSeconds(got), soundingSeconds(expected), 0.005);
+        }
+    }
+}
+
+TEST_F(SoundBankStoreTest, BankOfUnloadableFilesBecomesActiveWithEverySlotEmpty)
+{
+    startWithBankZero();
+    const Handles before = m_store->hSample;
+    garbage(3, "A.wav");
+    garbage(3, "K.ogg");
+    garbage(3, "Z.mp3");
+
+    m_store->switchbank(3);
+
+    EXPECT_EQ(m_store->CurrentBank, 3);
+    EXPECT_EQ(nonZeroSlots(), 0);
+    EXPECT_EQ(litIndicators(), std::vector<int>{3});
+    EXPECT_TRUE(released(before[0]));
+    EXPECT_TRUE(released(before[1]));
+}
+
+TEST_F(SoundBankStoreTest, SwitchingToTheActiveBankReloadsFromDisk)
+{
+    startWithBankZero();
+    const Handles before = m_store->hSample;
+    tone(0, "A.wav", kMp3Seconds); // replaced: longer now
+    ASSERT_TRUE(QFile::remove(file(0, "B.ogg")));
+    tone(0, "C.mp3", kMp3Seconds); // new
+
+    m_store->switchbank(0);
+
+    EXPECT_EQ(m_store->CurrentBank, 0);
+    EXPECT_NEAR(soundingSeconds(m_store->hSample[0]), kMp3Seconds, kTolerance);
+    EXPECT_EQ(m_store->hSample[1], 0);
+    EXPECT_NE(m_store->hSample[2], 0);
+    EXPECT_TRUE(released(before[0]));
+    EXPECT_TRUE(released(before[1]));
+    EXPECT_EQ(litIndicators(), std::vector<int>{0});
+}
+
+TEST_F(SoundBankStoreTest, NamesMatchWithoutRegardToCase)
+{
+    tone(0, "a.wav", kWavSeconds);
+    tone(0, "B.WAV", kWavSeconds);
+    tone(0, "c.Ogg", kOggSeconds);
+    tone(0, "d.MP3", kMp3Seconds);
+    // Several spellings: the upper-case letter with lower-case extension wins.
+    tone(0, "e.wav", kOggSeconds);
+    tone(0, "E.wav", kWavSeconds);
+    tone(0, "E.WAV", kMp3Seconds);
+    // An upper-case .WAV still comes before an .ogg.
+    tone(0, "F.WAV", kMp3Seconds);
+    tone(0, "f.ogg", kOggSeconds);
+    // The exact name is a folder, so it is no sample and the other spelling counts.
+    QDir().mkpath(file(0, "G.wav"));
+    tone(0, "g.wav", kOggSeconds);
+    // A link to a sound file is a sound file.
+    tone(9, "elsewhere.wav", kWavSeconds);
+    ASSERT_TRUE(QFile::link(file(9, "elsewhere.wav"), file(0, "h.wav")));
+
+    m_store->switchbank(0);
+
+    const double expected[] = {kWavSeconds, kWavSeconds, kOggSeconds, kMp3Seconds,
+                               kWavSeconds, kMp3Seconds, kOggSeconds, kWavSeconds};
+    for (std::size_t slot = 0; slot < std::size(expected); ++slot) {
+        SCOPED_TRACE(slot);
+        ASSERT_NE(m_store->hSample[slot], 0);
+        EXPECT_NEAR(soundingSeconds(m_store->hSample[slot]), expected[slot], kTolerance);
+    }
+    EXPECT_EQ(nonZeroSlots(), static_cast<int>(std::size(expected)));
+}
+
+TEST_F(SoundBankStoreTest, LowerCaseOnlyBankCountsForTheProbe)
+{
+    startWithBankZero();
+    tone(4, "q.ogg", kOggSeconds);
+    EXPECT_TRUE(BankHasSamples(m_dir.path(), 4));
+    m_store->switchbank(4);
+    EXPECT_EQ(m_store->CurrentBank, 4);
+    EXPECT_NE(m_store->hSample[16], 0);
+}
+
+TEST_F(SoundBankStoreTest, IndicatorsAreLitOnlyOnceTheSamplesAreLoaded)
+{
+    tone(2, "A.wav", kWavSeconds);
+    std::vector<engine::HSAMPLE> seen;
+    m_bledPads[2].onWrite = [&](bool lit) {
+        if (lit)
+            seen.push_back(m_store->hSample[0]);
+    };
+    m_store->switchbank(2);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0], 0);
+    EXPECT_EQ(litIndicators(), std::vector<int>{2});
+}
+
+TEST_F(SoundBankStoreTest, ProgramFolderWithNonAsciiName)
+{
+    const QString folder = m_dir.path() + QStringLiteral("/Trommel \u00fc\u00df \u266b");
+    writeTone(folder + QStringLiteral("/samples/0/K.wav"), Format::Wav, kWavSeconds);
+    std::array<FakePad, kBankCount> pads;
+    std::array<PadView *, kBankCount> bled{};
+    for (std::size_t i = 0; i < bled.size(); ++i)
+        bled[i] = &pads[i];
+    SoundBankStore store(m_bass, folder, bled);
+
+    EXPECT_TRUE(BankHasSamples(folder, 0));
+    store.switchbank(0);
+    ASSERT_NE(store.hSample[10], 0);
+    EXPECT_NEAR(soundingSeconds(store.hSample[10]), kWavSeconds, kTolerance);
+}
+
+TEST_F(SoundBankStoreTest, NumbersOutsideTheTenBanksAreNoBank)
+{
+    startWithBankZero();
+    const Handles before = m_store->hSample;
+    tone(10, "A.wav", kWavSeconds);
+    QDir(m_dir.path()).mkpath(QStringLiteral("samples/-1"));
+    tone(-1, "A.wav", kWavSeconds);
+
+    for (std::int16_t bank : {std::int16_t{10}, std::int16_t{-1}, std::int16_t{32767}}) {
+        m_store->switchbank(bank);
+        EXPECT_EQ(m_store->CurrentBank, 0);
+        EXPECT_EQ(m_store->hSample, before);
+        EXPECT_EQ(litIndicators(), std::vector<int>{0});
+    }
+}
+
+} // namespace
+} // namespace zumbo::banks::test
