@@ -1,10 +1,10 @@
 #include "engine/Mixer.h"
 
+#include "engine/SpscQueue.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
-
-#include <readerwriterqueue/readerwriterqueue.h>
 
 namespace zumbo::engine {
 
@@ -83,7 +83,7 @@ struct Mixer::Command
 
 struct Mixer::Queue
 {
-    moodycamel::ReaderWriterQueue<Command> commands{kCommandCapacity};
+    SpscQueue<Command> commands{kCommandCapacity};
 };
 
 Mixer::Mixer(std::uint32_t rate)
@@ -95,7 +95,7 @@ Mixer::Mixer(std::uint32_t rate)
 Mixer::~Mixer()
 {
     Command command;
-    while (m_queue->commands.try_dequeue(command)) {
+    while (m_queue->commands.tryPop(command)) {
         if (command.kind == Command::Kind::Retire) {
             deleteSample(command.sample);
         }
@@ -188,7 +188,7 @@ void Mixer::retire(LoadedSample *sample)
 void Mixer::send(const Command &command)
 {
     collectGarbage();
-    if (m_backlog.empty() && m_queue->commands.try_enqueue(command)) {
+    if (m_backlog.empty() && m_queue->commands.tryPush(command)) {
         return;
     }
     m_backlog.push_back(command);
@@ -196,7 +196,7 @@ void Mixer::send(const Command &command)
 
 void Mixer::collectGarbage()
 {
-    while (!m_backlog.empty() && m_queue->commands.try_enqueue(m_backlog.front())) {
+    while (!m_backlog.empty() && m_queue->commands.tryPush(m_backlog.front())) {
         m_backlog.pop_front();
     }
     LoadedSample *s = m_retired.exchange(nullptr, std::memory_order_acquire);
@@ -316,7 +316,7 @@ void Mixer::finish(float *out, std::size_t frames) noexcept
 void Mixer::render(float *out, std::size_t frames) noexcept
 {
     Command command;
-    while (m_queue->commands.try_dequeue(command)) {
+    while (m_queue->commands.tryPop(command)) {
         apply(command);
     }
     std::fill(out, out + 2 * frames, 0.0f);

@@ -5,6 +5,7 @@
 #include "Fixtures.h"
 
 #include "engine/SdlDevice.h"
+#include "engine/SpscQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,44 @@ TEST(ThreadTest, FreeingWhilePlayingAndFreeWhileVoicesSoundAreClean)
         // Voices of the long samples are still sounding here.
         EXPECT_NE(bass.BASS_Free(), 0);
     }
+}
+
+TEST(ThreadTest, QueueKeepsOrderAcrossThreadsAndRefusesWhenFull)
+{
+    SpscQueue<std::uint64_t> queue(5); // rounds up to 8
+    for (std::uint64_t i = 0; i < 8; ++i) {
+        ASSERT_TRUE(queue.tryPush(i));
+    }
+    EXPECT_FALSE(queue.tryPush(99));
+    std::uint64_t value = 0;
+    ASSERT_TRUE(queue.tryPop(value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_TRUE(queue.tryPush(8));
+    for (std::uint64_t i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(queue.tryPop(value));
+        EXPECT_EQ(value, i);
+    }
+    EXPECT_FALSE(queue.tryPop(value));
+
+    // Many times round the ring, with the two sides on two threads.
+    constexpr std::uint64_t kCount = 200000;
+    std::thread consumer([&queue] {
+        std::uint64_t expected = 9;
+        std::uint64_t got = 0;
+        while (expected < kCount) {
+            if (queue.tryPop(got)) {
+                ASSERT_EQ(got, expected);
+                ++expected;
+            }
+        }
+    });
+    for (std::uint64_t i = 9; i < kCount;) {
+        if (queue.tryPush(i)) {
+            ++i;
+        }
+    }
+    consumer.join();
+    EXPECT_FALSE(queue.tryPop(value));
 }
 
 TEST(ThreadTest, SdlOutputPlaysAndStopsCleanly)

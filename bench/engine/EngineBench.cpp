@@ -1,0 +1,346 @@
+// Engine figures, one per line as `metric <name> value=<number> unit=<unit>`:
+// trigger latency, mixing cost per voice and frame, worst callback time,
+// load speed per format, and memory per second of stored audio.
+//
+// Run a Release build: bench/engine/zumbo_engine_bench [--quick]
+
+#include "engine/Bass.h"
+#include "engine/OfflineDevice.h"
+#include "engine/PreparedSample.h"
+#include "engine/SdlDevice.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sndfile.h>
+
+using namespace zumbo::engine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void metric(const char *name, double value, const char *unit)
+{
+    std::printf("metric %s value=%.6g unit=%s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+struct Scratch
+{
+    std::filesystem::path dir;
+    Scratch()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zumbo-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        dir = pattern;
+    }
+    ~Scratch() { std::filesystem::remove_all(dir); }
+    std::string file(const std::string &name) const { return (dir / name).string(); }
+};
+
+// Noise shaped like a drum hit, different for every seed, at `amp`.
+bool writeNoise(const std::string &path, int format, int rate, int channels, double secondsLong,
+                double amp, std::uint32_t seed)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) {
+        return false;
+    }
+    const auto frames = static_cast<std::size_t>(secondsLong * rate);
+    std::vector<float> data(frames * static_cast<std::size_t>(channels));
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        const double white = static_cast<double>(x >> 8) / double(1 << 24) * 2.0 - 1.0;
+        const double tone =
+            std::sin(2.0 * std::numbers::pi * 180.0 * static_cast<double>(i / 2) / rate);
+        data[i] = static_cast<float>(amp * (0.5 * white + 0.5 * tone));
+    }
+    const bool ok = sf_writef_float(f, data.data(), static_cast<sf_count_t>(frames)) ==
+                    static_cast<sf_count_t>(frames);
+    return sf_close(f) == 0 && ok;
+}
+
+// Loads `samples` distinct samples of `path` (max 3, takeover) into `bass`.
+std::vector<HSAMPLE> loadSet(Bass &bass, const std::vector<std::string> &paths)
+{
+    std::vector<HSAMPLE> set;
+    for (const std::string &p : paths) {
+        const HSAMPLE s =
+            bass.BASS_SampleLoad(0, p.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
+        if (s == 0) {
+            std::fprintf(stderr, "cannot load %s\n", p.c_str());
+            std::exit(1);
+        }
+        set.push_back(s);
+    }
+    return set;
+}
+
+void trigger(Bass &bass, HSAMPLE s, bool restart = false)
+{
+    bass.BASS_ChannelPlay(bass.BASS_SampleGetChannel(s, 0), restart ? 1 : 0);
+}
+
+// Starts `voices` voices over `set`, three per sample as a full bank allows.
+void startVoices(Bass &bass, const std::vector<HSAMPLE> &set, int voices)
+{
+    for (int v = 0; v < voices; ++v) {
+        trigger(bass, set[static_cast<std::size_t>(v) % set.size()]);
+    }
+}
+
+// Offline: average mixing cost per voice and frame, and the worst callback.
+void mixFigures(const Scratch &scratch, bool quick)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 26; ++i) {
+        const std::string p = scratch.file("mix" + std::to_string(i) + ".wav");
+        // Quiet enough that 78 uncorrelated voices rarely reach full scale.
+        if (!writeNoise(p, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 12.0, 0.05,
+                        static_cast<std::uint32_t>(i))) {
+            std::exit(1);
+        }
+        paths.push_back(p);
+    }
+    constexpr std::size_t kPeriod = OfflineDevice::kDefaultPeriod;
+    const double periodSeconds = static_cast<double>(kPeriod) / 44100.0;
+    const int blocks = quick ? 400 : 3000; // ~1 s or ~8.7 s of audio, within the 12 s samples
+    std::vector<float> out(2 * kPeriod);
+
+    for (const int voices : {8, 26, 78}) {
+        Bass bass(OfflineDevice::factory(kPeriod));
+        bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
+        auto &device = *static_cast<OfflineDevice *>(bass.device());
+        const std::vector<HSAMPLE> set = loadSet(bass, paths);
+        startVoices(bass, set, voices);
+        device.render(out.data(), kPeriod); // warm the caches and the voice list
+        double worst = 0.0;
+        const auto start = Clock::now();
+        for (int b = 0; b < blocks; ++b) {
+            const auto t0 = Clock::now();
+            device.render(out.data(), kPeriod);
+            worst = std::max(worst, seconds(Clock::now() - t0));
+        }
+        const double total = seconds(Clock::now() - start);
+        const double ns = total * 1e9 / (static_cast<double>(voices) * blocks * kPeriod);
+        metric(("mix_ns_per_voice_frame_" + std::to_string(voices)).c_str(), ns, "ns");
+        if (voices == 78) {
+            metric("callback_max_over_period", worst / periodSeconds, "ratio");
+            metric("callback_mean_over_period", total / blocks / periodSeconds, "ratio");
+        }
+    }
+
+    // The same 78 voices, all loud and in step, with the limiter at work.
+    {
+        const std::string loud = scratch.file("loud.wav");
+        writeNoise(loud, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 12.0, 0.8, 7);
+        Bass bass(OfflineDevice::factory(kPeriod));
+        bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
+        auto &device = *static_cast<OfflineDevice *>(bass.device());
+        const std::vector<HSAMPLE> set = loadSet(bass, std::vector<std::string>(26, loud));
+        startVoices(bass, set, 78);
+        device.render(out.data(), kPeriod);
+        double worst = 0.0;
+        const auto start = Clock::now();
+        for (int b = 0; b < blocks; ++b) {
+            const auto t0 = Clock::now();
+            device.render(out.data(), kPeriod);
+            worst = std::max(worst, seconds(Clock::now() - t0));
+        }
+        const double total = seconds(Clock::now() - start);
+        metric("mix_ns_per_voice_frame_78_limiting",
+               total * 1e9 / (78.0 * blocks * kPeriod), "ns");
+        metric("callback_max_over_period_78_limiting", worst / periodSeconds, "ratio");
+    }
+}
+
+// The real SDL output (dummy driver unless one is chosen), with a probe
+// between the device and the mixer that notes when a trigger's first frame
+// is rendered.
+class ProbeDevice final : public AudioDevice, private AudioSource
+{
+public:
+    explicit ProbeDevice(std::unique_ptr<AudioDevice> inner) : m_inner(std::move(inner)) {}
+    std::uint32_t sampleRate() const override { return m_inner->sampleRate(); }
+    std::size_t periodFrames() const override { return m_inner->periodFrames(); }
+    void start(AudioSource &source) override
+    {
+        m_source = &source;
+        m_inner->start(*this);
+    }
+    void stop() override { m_inner->stop(); }
+
+    // Arms the probe; returns once armed.
+    void arm() { m_found.store(-1.0, std::memory_order_release); }
+    // Seconds on the steady clock at which the first nonzero frame is due,
+    // or negative while not yet seen.
+    double found() const { return m_found.load(std::memory_order_acquire); }
+
+private:
+    void render(float *out, std::size_t frames) noexcept override
+    {
+        const double now = seconds(Clock::now().time_since_epoch());
+        m_source->render(out, frames);
+        if (m_found.load(std::memory_order_relaxed) < 0.0) {
+            for (std::size_t f = 0; f < frames; ++f) {
+                if (out[2 * f] != 0.0f) {
+                    m_found.store(now + static_cast<double>(f) / sampleRate(),
+                                  std::memory_order_release);
+                    break;
+                }
+            }
+        }
+    }
+
+    std::unique_ptr<AudioDevice> m_inner;
+    AudioSource *m_source = nullptr;
+    std::atomic<double> m_found{1.0};
+};
+
+void latencyFigures(const Scratch &scratch, bool quick)
+{
+    const std::string click = scratch.file("click.wav");
+    writeNoise(click, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 0.01, 0.5, 3);
+
+    // Offline: frames between the trigger and the sample in the output.
+    {
+        Bass bass(OfflineDevice::factory());
+        bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
+        auto &device = *static_cast<OfflineDevice *>(bass.device());
+        const HSAMPLE s = bass.BASS_SampleLoad(0, click.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
+        device.render(1000);
+        trigger(bass, s);
+        const std::vector<float> out = device.render(256);
+        std::size_t first = 0;
+        while (first < 256 && out[2 * first] == 0.0f) {
+            ++first;
+        }
+        metric("trigger_latency_frames_offline", static_cast<double>(first), "frames");
+    }
+
+    if (std::getenv("SDL_AUDIODRIVER") == nullptr) {
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+    ProbeDevice *probe = nullptr;
+    Bass bass([&probe](std::uint32_t frequency) -> std::unique_ptr<AudioDevice> {
+        std::unique_ptr<AudioDevice> inner = SdlDevice::open(frequency);
+        if (!inner) {
+            return nullptr;
+        }
+        auto p = std::make_unique<ProbeDevice>(std::move(inner));
+        probe = p.get();
+        return p;
+    });
+    if (bass.BASS_Init(-1, 44100, 0, nullptr, nullptr) == 0) {
+        std::fprintf(stderr, "no SDL output; trigger_latency_frames skipped\n");
+        return;
+    }
+    const HSAMPLE s = bass.BASS_SampleLoad(0, click.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
+    const double rate = bass.device()->sampleRate();
+    const int triggers = quick ? 50 : 300;
+    double worst = 0.0;
+    double sum = 0.0;
+    std::uint32_t jitter = 12345;
+    for (int i = 0; i < triggers; ++i) {
+        // Trigger at varying points of the period, as a person would.
+        jitter = jitter * 1664525u + 1013904223u;
+        const auto until = Clock::now() + std::chrono::microseconds(3000 + (jitter >> 20) % 4000);
+        while (Clock::now() < until) {
+            std::this_thread::yield();
+        }
+        probe->arm();
+        const double pressed = seconds(Clock::now().time_since_epoch());
+        trigger(bass, s);
+        while (probe->found() < 0.0) {
+            std::this_thread::yield();
+        }
+        const double frames = std::max(0.0, (probe->found() - pressed) * rate);
+        worst = std::max(worst, frames);
+        sum += frames;
+    }
+    metric("trigger_latency_frames", worst, "frames");
+    metric("trigger_latency_frames_mean", sum / triggers, "frames");
+    metric("period_frames", static_cast<double>(bass.device()->periodFrames()), "frames");
+}
+
+void loadFigures(const Scratch &scratch, bool quick)
+{
+    struct Case
+    {
+        const char *name;
+        const char *file;
+        int format;
+        int rate;
+    };
+    const double length = quick ? 3.0 : 10.0;
+    const Case cases[] = {
+        {"wav16_44k", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100},
+        {"wav24_48k", "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000},
+        {"ogg_44k", "c.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+        {"mp3_44k", "d.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+    };
+    Bass bass(OfflineDevice::factory());
+    bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
+    for (const Case &c : cases) {
+        const std::string path = scratch.file(c.file);
+        writeNoise(path, c.format, c.rate, 2, length, 0.5, 11);
+        std::vector<double> times;
+        for (int run = 0; run < 5; ++run) {
+            const auto t0 = Clock::now();
+            const HSAMPLE s = bass.BASS_SampleLoad(0, path.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
+            times.push_back(seconds(Clock::now() - t0));
+            if (s == 0) {
+                std::fprintf(stderr, "cannot load %s\n", c.name);
+                std::exit(1);
+            }
+            bass.BASS_SampleFree(s);
+        }
+        std::sort(times.begin(), times.end());
+        metric((std::string("load_ms_per_audio_s_") + c.name).c_str(), times[2] * 1000.0 / length,
+               "ms");
+    }
+
+    for (const int channels : {2, 1}) {
+        const std::string path = scratch.file("stored" + std::to_string(channels) + ".wav");
+        writeNoise(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, length, 0.5, 5);
+        const auto prepared = bass.prepare(path.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
+        metric(channels == 2 ? "stored_bytes_per_audio_s_stereo" : "stored_bytes_per_audio_s_mono",
+               static_cast<double>(prepared->storedBytes()) / length, "bytes");
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    Scratch scratch;
+    mixFigures(scratch, quick);
+    loadFigures(scratch, quick);
+    latencyFigures(scratch, quick);
+    return 0;
+}
