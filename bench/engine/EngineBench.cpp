@@ -105,11 +105,14 @@ void trigger(Bass &bass, HSAMPLE s, bool restart = false)
     bass.BASS_ChannelPlay(bass.BASS_SampleGetChannel(s, 0), restart ? 1 : 0);
 }
 
-// Starts `voices` voices over `set`, three per sample as a full bank allows.
-void startVoices(Bass &bass, const std::vector<HSAMPLE> &set, int voices)
+// Starts `voices` voices over `set`, three per sample as a full bank allows,
+// one per period so that no two read the same frames.
+void startVoices(Bass &bass, OfflineDevice &device, const std::vector<HSAMPLE> &set, int voices)
 {
+    std::vector<float> out(2 * device.periodFrames());
     for (int v = 0; v < voices; ++v) {
         trigger(bass, set[static_cast<std::size_t>(v) % set.size()]);
+        device.render(out.data(), device.periodFrames());
     }
 }
 
@@ -136,7 +139,7 @@ void mixFigures(const Scratch &scratch, bool quick)
         bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
         auto &device = *static_cast<OfflineDevice *>(bass.device());
         const std::vector<HSAMPLE> set = loadSet(bass, paths);
-        startVoices(bass, set, voices);
+        startVoices(bass, device, set, voices);
         device.render(out.data(), kPeriod); // warm the caches and the voice list
         double worst = 0.0;
         const auto start = Clock::now();
@@ -162,7 +165,7 @@ void mixFigures(const Scratch &scratch, bool quick)
         bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
         auto &device = *static_cast<OfflineDevice *>(bass.device());
         const std::vector<HSAMPLE> set = loadSet(bass, std::vector<std::string>(26, loud));
-        startVoices(bass, set, 78);
+        startVoices(bass, device, set, 78);
         device.render(out.data(), kPeriod);
         double worst = 0.0;
         const auto start = Clock::now();

@@ -40,27 +40,34 @@ public:
     // The engine's version; the upper 16 bits are 0x0204.
     std::uint32_t BASS_GetVersion() const;
 
-    // Opens the output: device -1 is the default device. Nonzero on success,
-    // 0 when no output can be opened or the engine is already running.
+    // Opens the output: device -1 (or 1, the first device) is the default
+    // output; other devices, and freq 0, give 0. Nonzero on success, 0 when no
+    // output can be opened or the engine is already running. flags, win and
+    // clsid are accepted and ignored.
     std::int32_t BASS_Init(std::int32_t device, std::uint32_t freq, std::uint32_t flags,
                            void *win, const void *clsid);
 
     // Loads a whole file (mem 0) from `offset`; `length` 0 means to its end.
     // With BASS_UNICODE `file` points to a NUL-terminated UTF-16 name,
-    // otherwise to a NUL-terminated UTF-8 name. `max` caps the simultaneous
-    // playbacks. Returns a nonzero handle, or 0 when the file cannot be loaded.
+    // otherwise to a NUL-terminated UTF-8 name. With mem nonzero `file`
+    // points to `length` bytes of an encoded file in memory. `max` (1..65535)
+    // caps the simultaneous playbacks. Decoding and resampling to the output
+    // rate happen here, so that playing costs nothing. Returns a nonzero
+    // handle, or 0 when the file cannot be loaded (also before BASS_Init).
     HSAMPLE BASS_SampleLoad(std::int32_t mem, const void *file, std::uint64_t offset,
                             std::uint32_t length, std::uint32_t max, std::uint32_t flags);
 
     // Releases a sample; voices still sounding it stop. Nonzero on success.
     std::int32_t BASS_SampleFree(HSAMPLE handle);
 
-    // A channel on which the sample can be played; onlynew 0 with
-    // BASS_SAMPLE_OVER_POS takes over the voice that has played longest when
-    // all `max` are busy. 0 for a 0 or unknown handle.
+    // A channel on which the sample can be played: an idle one; when all
+    // `max` are busy, onlynew 0 with BASS_SAMPLE_OVER_POS takes over the one
+    // triggered longest ago, otherwise 0. 0 for a 0 or unknown handle.
     HCHANNEL BASS_SampleGetChannel(HSAMPLE handle, std::int32_t onlynew);
 
-    // Starts the channel from its beginning. Nonzero on success.
+    // Starts the channel from its beginning. With restart 0 a channel that is
+    // still sounding (and was not just taken over) carries on. Nonzero on
+    // success, 0 for a 0 or unknown handle.
     std::int32_t BASS_ChannelPlay(HCHANNEL handle, std::int32_t restart);
 
     // Stops output and releases every loaded sample. Nonzero when the engine
