@@ -1,0 +1,52 @@
+#pragma once
+
+// The engine's whole loading path, driven with the bytes of one file: both
+// load routes (from memory, and from a file through its name), then a
+// playback of what loaded, rendered on an offline device. Shared by the
+// libFuzzer target and by the unit test that replays committed inputs.
+
+#include "engine/Bass.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zumbo::engine {
+class OfflineDevice;
+}
+
+namespace zumbo::fuzz {
+
+struct LoadOutcome
+{
+    bool fromMemory = false;     // BASS_SampleLoad(mem 1) gave a handle
+    bool fromFile = false;       // the same bytes loaded through a file name
+    bool soundOk = true;         // every rendered value finite and within -1..1
+    bool silentWhenFreed = true; // nothing sounds once the sample is freed
+    float peak = 0.0f;           // largest magnitude rendered while it played
+};
+
+class LoadPath
+{
+public:
+    // An engine opened on an offline device at 44100 Hz.
+    LoadPath();
+    ~LoadPath();
+    LoadPath(const LoadPath &) = delete;
+    LoadPath &operator=(const LoadPath &) = delete;
+
+    // Loads `size` bytes both ways, plays the memory-loaded sample to its
+    // end (bounded) and frees everything again.
+    LoadOutcome run(const std::uint8_t *data, std::size_t size);
+
+private:
+    bool loadFromFile(const std::uint8_t *data, std::size_t size);
+    void play(zumbo::engine::HSAMPLE sample, LoadOutcome &outcome);
+
+    zumbo::engine::Bass m_bass;
+    zumbo::engine::OfflineDevice *m_device = nullptr;
+    int m_scratch = -1; // an anonymous in-memory file for the name route
+    std::string m_scratchName;
+};
+
+} // namespace zumbo::fuzz
