@@ -100,7 +100,7 @@ TEST(LoadTest, ResampledToneKeepsItsFrequencyAndLength)
     ScratchDir dir;
     for (const int rate : {8000, 22050, 32000, 48000, 88200, 96000, 192000}) {
         SCOPED_TRACE(rate);
-        const std::string path = dir.file("r" + std::to_string(rate) + ".wav");
+        const std::string path = dir.file(std::to_string(rate) + "hz.wav");
         Tone tone;
         tone.rate = rate;
         tone.frames = rate; // one second
