@@ -25,7 +25,7 @@ struct FormatCase
     int rate;
     std::vector<double> amps; // per channel; order shows up swapped channels
     double levelTolerance;    // relative, on the RMS of each channel
-    int lengthTolerance;      // frames at 44100 Hz (codec delay and padding)
+    int lengthTolerance;      // frames at 44100 Hz (resampler rounding)
 };
 
 void PrintTo(const FormatCase &c, std::ostream *os)
@@ -86,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"wav_float", "a.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, kStereo, 0.001, 0},
         FormatCase{"wav_double_96k", "a.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 96000, kMono, 0.002, 2},
         FormatCase{"wavex_16", "a.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 44100, kStereo, 0.001, 0},
-        FormatCase{"ogg_vorbis", "a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, kStereo, 0.05, 64},
-        FormatCase{"mp3", "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, kStereo, 0.05, 1200},
-        FormatCase{"mp3_48k", "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, kMono, 0.05, 1200},
+        FormatCase{"ogg_vorbis", "a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, kStereo, 0.05, 2},
+        FormatCase{"mp3", "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, kStereo, 0.05, 2},
+        FormatCase{"mp3_48k", "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, kMono, 0.05, 2},
         // The content decides, not the name.
-        FormatCase{"ogg_named_wav", "a.wav", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, kMono, 0.05, 64},
+        FormatCase{"ogg_named_wav", "a.wav", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, kMono, 0.05, 2},
         FormatCase{"flac_named_mp3", "a.mp3", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, kMono, 0.001, 0},
         FormatCase{"aiff_24", "a.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, kStereo, 0.001, 0}),
     [](const ::testing::TestParamInfo<FormatCase> &p) { return std::string(p.param.name); });
