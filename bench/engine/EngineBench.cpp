@@ -18,11 +18,10 @@
 #include <cstring>
 #include <filesystem>
 #include <numbers>
+#include <sndfile.h>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sndfile.h>
 
 using namespace zumbo::engine;
 using Clock = std::chrono::steady_clock;
@@ -89,8 +88,7 @@ std::vector<HSAMPLE> loadSet(Bass &bass, const std::vector<std::string> &paths)
 {
     std::vector<HSAMPLE> set;
     for (const std::string &p : paths) {
-        const HSAMPLE s =
-            bass.BASS_SampleLoad(0, p.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
+        const HSAMPLE s = bass.BASS_SampleLoad(0, p.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
         if (s == 0) {
             std::fprintf(stderr, "cannot load %s\n", p.c_str());
             std::exit(1);
@@ -175,8 +173,7 @@ void mixFigures(const Scratch &scratch, bool quick)
             worst = std::max(worst, seconds(Clock::now() - t0));
         }
         const double total = seconds(Clock::now() - start);
-        metric("mix_ns_per_voice_frame_78_limiting",
-               total * 1e9 / (78.0 * blocks * kPeriod), "ns");
+        metric("mix_ns_per_voice_frame_78_limiting", total * 1e9 / (78.0 * blocks * kPeriod), "ns");
         metric("callback_max_over_period_78_limiting", worst / periodSeconds, "ratio");
     }
 }

@@ -44,8 +44,8 @@ public:
     // output; other devices, and freq 0, give 0. Nonzero on success, 0 when no
     // output can be opened or the engine is already running. flags, win and
     // clsid are accepted and ignored.
-    std::int32_t BASS_Init(std::int32_t device, std::uint32_t freq, std::uint32_t flags,
-                           void *win, const void *clsid);
+    std::int32_t BASS_Init(std::int32_t device, std::uint32_t freq, std::uint32_t flags, void *win,
+                           const void *clsid);
 
     // Loads a whole file (mem 0) from `offset`; `length` 0 means to its end.
     // With BASS_UNICODE `file` points to a NUL-terminated UTF-16 name,

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <new>
-#include <vector>
-
 #include <fcntl.h>
+#include <new>
 #include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zumbo::engine {
 
@@ -141,18 +140,21 @@ void weightsFor(int position, float &l, float &r)
 FoldWeights foldWeights(SNDFILE *file, int channels)
 {
     std::vector<int> map(static_cast<std::size_t>(channels), SF_CHANNEL_MAP_INVALID);
-    const bool known =
-        sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
-                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE;
+    const bool known = sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                                  static_cast<int>(map.size() * sizeof(int))) == SF_TRUE;
     if (!known) {
         // The WAVE order of speaker positions, which most untagged files follow.
-        static constexpr int kWaveOrder[] = {
-            SF_CHANNEL_MAP_FRONT_LEFT,  SF_CHANNEL_MAP_FRONT_RIGHT,
-            SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_LFE,
-            SF_CHANNEL_MAP_REAR_LEFT,   SF_CHANNEL_MAP_REAR_RIGHT,
-            SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER, SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER,
-            SF_CHANNEL_MAP_REAR_CENTER, SF_CHANNEL_MAP_SIDE_LEFT,
-            SF_CHANNEL_MAP_SIDE_RIGHT};
+        static constexpr int kWaveOrder[] = {SF_CHANNEL_MAP_FRONT_LEFT,
+                                             SF_CHANNEL_MAP_FRONT_RIGHT,
+                                             SF_CHANNEL_MAP_FRONT_CENTER,
+                                             SF_CHANNEL_MAP_LFE,
+                                             SF_CHANNEL_MAP_REAR_LEFT,
+                                             SF_CHANNEL_MAP_REAR_RIGHT,
+                                             SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER,
+                                             SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER,
+                                             SF_CHANNEL_MAP_REAR_CENTER,
+                                             SF_CHANNEL_MAP_SIDE_LEFT,
+                                             SF_CHANNEL_MAP_SIDE_RIGHT};
         for (std::size_t i = 0; i < map.size(); ++i) {
             map[i] = i < std::size(kWaveOrder) ? kWaveOrder[i] : SF_CHANNEL_MAP_INVALID;
         }
@@ -204,8 +206,8 @@ struct SoxrCloser
     void operator()(soxr *s) const { soxr_delete(s); }
 };
 
-std::unique_ptr<PreparedSample> decode(ByteWindow &window, std::uint32_t outRate,
-                                       std::uint32_t max, std::uint32_t flags)
+std::unique_ptr<PreparedSample> decode(ByteWindow &window, std::uint32_t outRate, std::uint32_t max,
+                                       std::uint32_t flags)
 {
     if (outRate == 0) {
         return nullptr;
@@ -345,7 +347,9 @@ std::unique_ptr<PreparedSample> decodeFile(const std::string &path, std::uint64_
     try {
         // Refuse FIFOs and device nodes before opening them: opening a FIFO
         // blocks, and opening some devices has side effects.
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             return nullptr;
         }
@@ -362,7 +366,8 @@ std::unique_ptr<PreparedSample> decodeFile(const std::string &path, std::uint64_
         window.fd = fd.fd;
         window.base = offset;
         const std::uint64_t available = size - offset;
-        window.size = static_cast<sf_count_t>(length == 0 ? available : std::min(length, available));
+        window.size =
+            static_cast<sf_count_t>(length == 0 ? available : std::min(length, available));
         return decode(window, outRate, max, flags);
     } catch (const std::bad_alloc &) {
         return nullptr;

@@ -1,10 +1,9 @@
 #include "engine/SdlDevice.h"
 
+#include <SDL.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <SDL.h>
 
 namespace zumbo::engine {
 

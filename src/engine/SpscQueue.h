@@ -12,8 +12,7 @@
 
 namespace zumbo::engine {
 
-template <typename T>
-class SpscQueue
+template <typename T> class SpscQueue
 {
 public:
     // Room for at least `capacity` elements (rounded up to a power of two).

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
-
 #include <sndfile.h>
 
 namespace zumbo::engine::test {
@@ -36,7 +35,8 @@ bool writeFrames(const std::string &path, int format, int rate, int channels,
     if (f == nullptr) {
         return false;
     }
-    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
+    const auto frames =
+        static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
     const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
     return sf_close(f) == 0 && ok;
 }
@@ -67,7 +67,8 @@ bool writePcm16(const std::string &path, int rate, int channels,
     if (f == nullptr) {
         return false;
     }
-    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
+    const auto frames =
+        static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
     const bool ok = sf_writef_short(f, samples.data(), frames) == frames;
     return sf_close(f) == 0 && ok;
 }
@@ -79,7 +80,8 @@ bool writeFloat(const std::string &path, int rate, int channels, const std::vect
 
 bool writeLevel(const std::string &path, int frames, std::int16_t level, int rate)
 {
-    return writePcm16(path, rate, 1, std::vector<std::int16_t>(static_cast<std::size_t>(frames), level));
+    return writePcm16(path, rate, 1,
+                      std::vector<std::int16_t>(static_cast<std::size_t>(frames), level));
 }
 
 HSAMPLE loadLikeTheStore(Bass &bass, const std::string &path, std::uint32_t max)

@@ -2,14 +2,11 @@
 // names, offsets, and the files that must be refused.
 
 #include "Fixtures.h"
-
 #include "engine/PreparedSample.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
-
+#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,7 +64,8 @@ TEST_P(FormatTest, LoadsToTheRightLengthRateAndLevel)
         const std::vector<float> x = channelOf(out, ch);
         const double amp = channels == 1 ? c.amps[0] : c.amps[static_cast<std::size_t>(ch)];
         EXPECT_NEAR(static_cast<double>(soundingLength(x)), 22050.0, c.lengthTolerance);
-        EXPECT_NEAR(rms(x, 4410, 17640), amp / std::sqrt(2.0), amp / std::sqrt(2.0) * c.levelTolerance);
+        EXPECT_NEAR(rms(x, 4410, 17640), amp / std::sqrt(2.0),
+                    amp / std::sqrt(2.0) * c.levelTolerance);
         EXPECT_NEAR(measureFrequency(x, 44100, 4410, 17640), 1000.0, 0.5);
     }
 }
@@ -79,20 +77,31 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, FormatTest,
     ::testing::Values(
         FormatCase{"wav_u8", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 44100, kMono, 0.02, 0},
-        FormatCase{"wav_16_mono", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, kMono, 0.001, 0},
-        FormatCase{"wav_16_stereo", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, kStereo, 0.001, 0},
-        FormatCase{"wav_24_48k", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, kStereo, 0.002, 2},
+        FormatCase{"wav_16_mono", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, kMono, 0.001,
+                   0},
+        FormatCase{"wav_16_stereo", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, kStereo,
+                   0.001, 0},
+        FormatCase{"wav_24_48k", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, kStereo, 0.002,
+                   2},
         FormatCase{"wav_32_22k", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 22050, kMono, 0.002, 2},
         FormatCase{"wav_float", "a.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, kStereo, 0.001, 0},
-        FormatCase{"wav_double_96k", "a.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 96000, kMono, 0.002, 2},
-        FormatCase{"wavex_16", "a.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 44100, kStereo, 0.001, 0},
-        FormatCase{"ogg_vorbis", "a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, kStereo, 0.05, 2},
-        FormatCase{"mp3", "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, kStereo, 0.05, 2},
-        FormatCase{"mp3_48k", "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, kMono, 0.05, 2},
+        FormatCase{"wav_double_96k", "a.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 96000, kMono, 0.002,
+                   2},
+        FormatCase{"wavex_16", "a.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 44100, kStereo, 0.001,
+                   0},
+        FormatCase{"ogg_vorbis", "a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, kStereo, 0.05,
+                   2},
+        FormatCase{"mp3", "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, kStereo, 0.05,
+                   2},
+        FormatCase{"mp3_48k", "a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 48000, kMono,
+                   0.05, 2},
         // The content decides, not the name.
-        FormatCase{"ogg_named_wav", "a.wav", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, kMono, 0.05, 2},
-        FormatCase{"flac_named_mp3", "a.mp3", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, kMono, 0.001, 0},
-        FormatCase{"aiff_24", "a.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, kStereo, 0.001, 0}),
+        FormatCase{"ogg_named_wav", "a.wav", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, kMono, 0.05,
+                   2},
+        FormatCase{"flac_named_mp3", "a.mp3", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, kMono,
+                   0.001, 0},
+        FormatCase{"aiff_24", "a.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, kStereo, 0.001,
+                   0}),
     [](const ::testing::TestParamInfo<FormatCase> &p) { return std::string(p.param.name); });
 
 TEST(LoadTest, ResampledToneKeepsItsFrequencyAndLength)
@@ -174,7 +183,9 @@ TEST(LoadTest, Utf16NameWithNonAsciiLettersLoads)
 {
     ScratchDir dir;
     const std::u16string leaf = u"Ünïcødé-ß-дрожь-鼓-\U0001F941.wav";
-    const std::string leafUtf8 = "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9-\xC3\x9F-"
+    const std::string leafUtf8 = "\xC3\x9Cn\xC3\xAF"
+                                 "c\xC3\xB8"
+                                 "d\xC3\xA9-\xC3\x9F-"
                                  "\xD0\xB4\xD1\x80\xD0\xBE\xD0\xB6\xD1\x8C-\xE9\xBC\x93-"
                                  "\xF0\x9F\xA5\x81.wav";
     ASSERT_TRUE(writeLevel(dir.file(leafUtf8), 100, 4096));
@@ -184,8 +195,8 @@ TEST(LoadTest, Utf16NameWithNonAsciiLettersLoads)
     }
     name += leaf;
     OfflineEngine engine;
-    const HSAMPLE sample = engine.bass.BASS_SampleLoad(0, name.c_str(), 0, 0, 3,
-                                                       BASS_SAMPLE_OVER_POS | BASS_UNICODE);
+    const HSAMPLE sample =
+        engine.bass.BASS_SampleLoad(0, name.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS | BASS_UNICODE);
     ASSERT_NE(sample, 0);
     engine.trigger(sample);
     EXPECT_EQ(engine.device().render(1)[0], 0.125f);
@@ -216,8 +227,8 @@ TEST(LoadTest, OffsetAndLengthSelectAnEmbeddedFile)
     // Past the end of the file there is nothing to load.
     EXPECT_EQ(engine.bass.BASS_SampleLoad(0, outer.c_str(), 1u << 20, 0, 1, 0), 0);
     // From memory, `length` bytes at `file` + offset.
-    const HSAMPLE fromMemory = engine.bass.BASS_SampleLoad(
-        1, wav.data(), 0, static_cast<std::uint32_t>(wav.size()), 1, 0);
+    const HSAMPLE fromMemory =
+        engine.bass.BASS_SampleLoad(1, wav.data(), 0, static_cast<std::uint32_t>(wav.size()), 1, 0);
     EXPECT_NE(fromMemory, 0);
 }
 

@@ -3,12 +3,10 @@
 // and the engine's life cycle.
 
 #include "Fixtures.h"
-
 #include "engine/PreparedSample.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace zumbo::engine::test {
 namespace {
@@ -117,8 +115,7 @@ TEST(PlaybackTest, AVoiceFreesItselfWhenItsSampleEnds)
     ASSERT_TRUE(writeLevel(dir.file("a.wav"), 300, 4096));
     OfflineEngine engine;
     // max 1, no takeover: a second channel exists only once the first ended.
-    const HSAMPLE sample =
-        engine.bass.BASS_SampleLoad(0, dir.file("a.wav").c_str(), 0, 0, 1, 0);
+    const HSAMPLE sample = engine.bass.BASS_SampleLoad(0, dir.file("a.wav").c_str(), 0, 0, 1, 0);
     ASSERT_NE(sample, 0);
     const HCHANNEL channel = engine.bass.BASS_SampleGetChannel(sample, 0);
     ASSERT_NE(channel, 0u);

@@ -3,15 +3,13 @@
 // where a missing hand-over or an early delete shows up.
 
 #include "Fixtures.h"
-
 #include "engine/SdlDevice.h"
 #include "engine/SpscQueue.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace zumbo::engine::test {
@@ -55,8 +53,7 @@ private:
 };
 
 // Waits, without a fixed sleep, until `done` holds or a generous deadline.
-template <typename Condition>
-bool awaitCondition(Condition done)
+template <typename Condition> bool awaitCondition(Condition done)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
@@ -83,7 +80,8 @@ TEST(ThreadTest, FreeingWhilePlayingAndFreeWhileVoicesSoundAreClean)
         ASSERT_NE(bass.BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
         std::vector<HSAMPLE> loaded;
         for (int i = 0; i < 60; ++i) {
-            const HSAMPLE s = loadLikeTheStore(bass, dir.file(i % 3 == 0 ? "short.wav" : "long.wav"));
+            const HSAMPLE s =
+                loadLikeTheStore(bass, dir.file(i % 3 == 0 ? "short.wav" : "long.wav"));
             ASSERT_NE(s, 0);
             for (int t = 0; t < 4; ++t) {
                 bass.BASS_ChannelPlay(bass.BASS_SampleGetChannel(s, 0), 0);
@@ -99,8 +97,7 @@ TEST(ThreadTest, FreeingWhilePlayingAndFreeWhileVoicesSoundAreClean)
             }
         }
         // The short sample's voices end by themselves on the audio thread.
-        const HSAMPLE once =
-            bass.BASS_SampleLoad(0, dir.file("short.wav").c_str(), 0, 0, 1, 0);
+        const HSAMPLE once = bass.BASS_SampleLoad(0, dir.file("short.wav").c_str(), 0, 0, 1, 0);
         const HCHANNEL channel = bass.BASS_SampleGetChannel(once, 0);
         bass.BASS_ChannelPlay(channel, 0);
         EXPECT_TRUE(awaitCondition([&] { return bass.BASS_SampleGetChannel(once, 0) != 0; }));
