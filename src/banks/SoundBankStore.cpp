@@ -1,16 +1,16 @@
 #include "banks/SoundBankStore.h"
 
 #include "banks/BankListing.h"
+#include "banks/DecodePool.h"
 #include "banks/PadView.h"
 #include "engine/PreparedSample.h"
 
 #include <QFile>
 #include <algorithm>
-#include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,11 +26,9 @@ constexpr std::int32_t kLoadFlags = static_cast<std::int32_t>(engine::BASS_SAMPL
 // slots, or than cores, only add threads.
 constexpr unsigned kMaxDecodeWorkers = 16;
 
-unsigned decodeWorkers(std::size_t jobs)
+unsigned decodeWorkers()
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(
-        std::min<std::size_t>({cores, kMaxDecodeWorkers, std::max<std::size_t>(jobs, 1)}));
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecodeWorkers);
 }
 
 // Compressed files cost far more per byte to decode than PCM; a rough
@@ -71,30 +69,6 @@ void decodeSlot(const engine::Bass &bass, SlotJob &job)
     }
 }
 
-// Runs every job on up to decodeWorkers() threads, the calling one included,
-// and returns when all are done.
-void decodeAll(const engine::Bass &bass, std::vector<SlotJob> &jobs)
-{
-    std::atomic<std::size_t> next{0};
-    auto work = [&bass, &jobs, &next] {
-        for (std::size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1))
-            decodeSlot(bass, jobs[i]);
-    };
-    std::vector<std::thread> helpers;
-    const unsigned workers = decodeWorkers(jobs.size());
-    try {
-        helpers.reserve(workers - 1);
-        for (unsigned w = 1; w < workers; ++w)
-            helpers.emplace_back(work);
-    } catch (const std::system_error &) {
-        // Fewer threads than hoped: the ones we have, and this one, do it all.
-    } catch (const std::bad_alloc &) {
-    }
-    work();
-    for (std::thread &t : helpers)
-        t.join();
-}
-
 std::u16string joinPath(const std::u16string &folder, const std::string &name)
 {
     std::u16string path = folder;
@@ -106,9 +80,12 @@ std::u16string joinPath(const std::u16string &folder, const std::string &name)
 
 SoundBankStore::SoundBankStore(engine::Bass &bass, QString programFolder,
                                const std::array<PadView *, kBankCount> &bled)
-    : m_bass(bass), m_programFolder(std::move(programFolder)), m_bled(bled)
+    : m_bass(bass), m_programFolder(std::move(programFolder)), m_bled(bled),
+      m_pool(std::make_unique<DecodePool>(decodeWorkers()))
 {
 }
+
+SoundBankStore::~SoundBankStore() = default;
 
 void SoundBankStore::switchbank(std::int16_t bank)
 {
@@ -145,7 +122,10 @@ void SoundBankStore::switchbank(std::int16_t bank)
                estimatedCost(listing.candidates[static_cast<std::size_t>(b.slot)]);
     });
 
-    decodeAll(m_bass, jobs);
+    const std::function<void(std::size_t)> decode = [this, &jobs](std::size_t i) {
+        decodeSlot(m_bass, jobs[i]);
+    };
+    m_pool->run(jobs.size(), decode);
 
     std::array<std::unique_ptr<engine::PreparedSample>, kSlotCount> prepared;
     for (SlotJob &job : jobs)

@@ -17,9 +17,11 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace zumbo::banks {
 
+class DecodePool;
 class PadView;
 
 inline constexpr int kSlotCount = 26; // A..Z
@@ -33,6 +35,9 @@ public:
     // switchbank.
     SoundBankStore(engine::Bass &bass, QString programFolder,
                    const std::array<PadView *, kBankCount> &bled);
+    ~SoundBankStore();
+    SoundBankStore(const SoundBankStore &) = delete;
+    SoundBankStore &operator=(const SoundBankStore &) = delete;
 
     // The samples of the active bank by slot (A..Z); 0 = no sample.
     std::array<engine::HSAMPLE, kSlotCount> hSample{};
@@ -52,6 +57,7 @@ private:
     engine::Bass &m_bass;
     QString m_programFolder;
     std::array<PadView *, kBankCount> m_bled;
+    std::unique_ptr<DecodePool> m_pool; // the decoding threads, started at the first switch
 };
 
 // `path` with one "/" appended unless it already ends in one; "" gives "/".
