@@ -75,6 +75,7 @@ private:
     platform::WindowSystem &m_ws;
     ToddlerHost &m_host;
     bool m_kidMode = false;
+    bool m_inTip = false;
     std::optional<float> m_kidTop;
     std::optional<float> m_kidLeft;
     std::unique_ptr<frmKidMode> m_kidModeForm;

@@ -1,0 +1,808 @@
+#include "platform/X11WindowSystem.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace zumbo::platform {
+
+namespace {
+
+// _MOTIF_WM_HINTS, as window managers read it.
+constexpr std::uint32_t kMwmHintsFunctions = 1u << 0;
+constexpr std::uint32_t kMwmHintsDecorations = 1u << 1;
+constexpr std::uint32_t kMwmFuncResize = 1u << 1;
+constexpr std::uint32_t kMwmFuncMove = 1u << 2;
+constexpr std::uint32_t kMwmFuncMinimize = 1u << 3;
+constexpr std::uint32_t kMwmFuncMaximize = 1u << 4;
+constexpr std::uint32_t kMwmFuncClose = 1u << 5;
+constexpr std::uint32_t kMwmDecorBorder = 1u << 1;
+constexpr std::uint32_t kMwmDecorResizeH = 1u << 2;
+constexpr std::uint32_t kMwmDecorTitle = 1u << 3;
+constexpr std::uint32_t kMwmDecorMenu = 1u << 4;
+constexpr std::uint32_t kMwmDecorMinimize = 1u << 5;
+constexpr std::uint32_t kMwmDecorMaximize = 1u << 6;
+
+constexpr std::uint32_t kIconicState = 3; // WM_STATE
+
+// A window without its sizing frame but still maximisable keeps a resize
+// function (window managers such as openbox will not maximise a window they
+// may not resize), with a size increment larger than any screen: dragging an
+// edge then never changes the size, while maximising still works.
+constexpr int kNoDragIncrement = 16384;
+
+// Bound on waiting for a window manager that never answers.
+constexpr int kWindowManagerTimeoutMs = 2000;
+
+struct MenuItem
+{
+    UINT id = 0;
+    UINT state = 0;
+};
+
+std::vector<MenuItem> defaultSystemMenu()
+{
+    return {MenuItem{SC_CLOSE, 0}};
+}
+
+MenuItem *findItem(std::vector<MenuItem> &items, UINT uItem, BOOL fByPosition)
+{
+    if (fByPosition != 0)
+        return uItem < items.size() ? &items[uItem] : nullptr;
+    for (MenuItem &item : items)
+        if (item.id == uItem)
+            return &item;
+    return nullptr;
+}
+
+template <typename T> struct FreeDeleter
+{
+    void operator()(T *p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+} // namespace
+
+struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEventFilter
+{
+    struct Win
+    {
+        QPointer<QWidget> widget;     // ours
+        xcb_window_t foreign = 0;     // another client's window (or an unregistered one of ours)
+        LONG style = 0;
+        HWND parent = 0;
+        bool topmost = false;
+        HMENU menu = 0;
+        bool transientSet = false;    // we wrote WM_TRANSIENT_FOR
+        bool constrained = false;     // the size constraints below are saved
+        QSize savedMin, savedMax, savedIncrement, savedBase;
+        QPointer<QWindow> hookedWindow;
+    };
+
+    xcb_connection_t *conn = nullptr;
+    xcb_window_t root = 0;
+    std::uint32_t resourceMask = 0;
+    std::uint32_t ownBase = 0;
+
+    xcb_atom_t netActiveWindow = 0, netWmPid = 0, motifWmHints = 0, wmState = 0,
+               netRequestFrameExtents = 0, netFrameExtents = 0, netSupportingWmCheck = 0;
+
+    std::map<HWND, Win> wins;
+    std::unordered_map<const QWidget *, HWND> byWidget;
+    std::map<xcb_window_t, HWND> byForeign;
+    std::map<HMENU, std::vector<MenuItem>> menus;
+    HWND nextHandle = 1;
+    HMENU nextMenu = 1;
+
+    DWORD attachedFrom = 0, attachedTo = 0;
+
+    xcb_window_t barrierWindow = 0;
+    bool barrierAnswered = false;
+    QEventLoop *barrierLoop = nullptr;
+
+    Impl()
+    {
+        if (auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+            conn = x11->connection();
+        if (conn == nullptr)
+            return;
+        const xcb_setup_t *setup = xcb_get_setup(conn);
+        resourceMask = setup->resource_id_mask;
+        ownBase = setup->resource_id_base;
+        root = xcb_setup_roots_iterator(setup).data->root;
+
+        const char *names[] = {"_NET_ACTIVE_WINDOW",        "_NET_WM_PID",
+                               "_MOTIF_WM_HINTS",           "WM_STATE",
+                               "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS",
+                               "_NET_SUPPORTING_WM_CHECK"};
+        xcb_atom_t *targets[] = {&netActiveWindow,        &netWmPid,        &motifWmHints,
+                                 &wmState,                &netRequestFrameExtents,
+                                 &netFrameExtents,        &netSupportingWmCheck};
+        xcb_intern_atom_cookie_t cookies[std::size(names)];
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            cookies[i] = xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(names[i])),
+                                         names[i]);
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(conn, cookies[i], nullptr));
+            *targets[i] = r ? r->atom : 0;
+        }
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~Impl() override
+    {
+        if (conn == nullptr)
+            return;
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+        if (barrierWindow != 0) {
+            xcb_destroy_window(conn, barrierWindow);
+            xcb_flush(conn);
+        }
+    }
+
+    // --- handles -----------------------------------------------------------
+
+    Win *find(HWND hWnd)
+    {
+        auto it = wins.find(hWnd);
+        return it == wins.end() ? nullptr : &it->second;
+    }
+
+    // Our own, living, registered window.
+    Win *own(HWND hWnd)
+    {
+        Win *w = find(hWnd);
+        return w != nullptr && !w->widget.isNull() ? w : nullptr;
+    }
+
+    static xcb_window_t xidOf(const QWidget *widget)
+    {
+        return widget != nullptr ? static_cast<xcb_window_t>(widget->internalWinId()) : 0;
+    }
+
+    xcb_window_t xidOf(HWND hWnd)
+    {
+        Win *w = find(hWnd);
+        if (w == nullptr)
+            return 0;
+        return w->foreign != 0 ? w->foreign : xidOf(w->widget.data());
+    }
+
+    HWND handleOfXid(xcb_window_t xid)
+    {
+        if (xid == 0)
+            return 0;
+        for (auto &[hWnd, w] : wins)
+            if (!w.widget.isNull() && xidOf(w.widget.data()) == xid)
+                return hWnd;
+        if (auto it = byForeign.find(xid); it != byForeign.end())
+            return it->second;
+        const HWND hWnd = nextHandle++;
+        Win w;
+        w.foreign = xid;
+        w.menu = nextMenu++;
+        menus[w.menu] = defaultSystemMenu();
+        wins[hWnd] = w;
+        byForeign[xid] = hWnd;
+        return hWnd;
+    }
+
+    static LONG styleFromFlags(const QWidget *widget)
+    {
+        Qt::WindowFlags f = widget->windowFlags();
+        if (f & Qt::FramelessWindowHint)
+            return 0;
+        if (widget->windowType() == Qt::Window && !(f & Qt::CustomizeWindowHint))
+            f |= Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+        LONG style = WS_CAPTION;
+        if (f & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint))
+            style |= WS_SYSMENU;
+        if (f & Qt::WindowMaximizeButtonHint)
+            style |= WS_MAXIMIZEBOX;
+        if (f & Qt::WindowMinimizeButtonHint)
+            style |= WS_MINIMIZEBOX;
+        if (widget->minimumSize() != widget->maximumSize())
+            style |= WS_THICKFRAME;
+        return style;
+    }
+
+    HWND registerWidget(QWidget *widget)
+    {
+        const HWND hWnd = nextHandle++;
+        Win w;
+        w.widget = widget;
+        w.style = styleFromFlags(widget);
+        w.topmost = widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        w.menu = nextMenu++;
+        menus[w.menu] = defaultSystemMenu();
+        wins[hWnd] = w;
+        byWidget[widget] = hWnd;
+        widget->installEventFilter(this);
+        connect(widget, &QObject::destroyed, this, [this, widget, hWnd] {
+            byWidget.erase(widget);
+            for (auto &[other, ow] : wins)
+                if (ow.parent == hWnd)
+                    ow.parent = 0;
+        });
+        hookWindow(wins[hWnd]);
+        return hWnd;
+    }
+
+    // Qt re-creates native windows (and their QWindow) on some flag changes and
+    // rewrites their hints when it does; put ours back each time.
+    void hookWindow(Win &w)
+    {
+        QWidget *widget = w.widget.data();
+        if (widget == nullptr || widget->windowHandle() == nullptr ||
+            w.hookedWindow == widget->windowHandle())
+            return;
+        w.hookedWindow = widget->windowHandle();
+        QPointer<QWidget> guard(widget);
+        connect(widget->windowHandle(), &QWindow::visibleChanged, this, [this, guard](bool visible) {
+            if (visible && guard)
+                if (auto it = byWidget.find(guard.data()); it != byWidget.end())
+                    if (Win *win = own(it->second))
+                        applyX(*win);
+        });
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        auto it = widget != nullptr ? byWidget.find(widget) : byWidget.end();
+        if (it == byWidget.end())
+            return false;
+        Win *w = own(it->second);
+        if (w == nullptr)
+            return false;
+        switch (event->type()) {
+        case QEvent::WinIdChange:
+            hookWindow(*w);
+            applyX(*w);
+            break;
+        case QEvent::Close:
+            // With Close greyed or gone from the system menu, the window
+            // system's close (title-bar button, Alt+F4, WM_DELETE_WINDOW) does
+            // nothing; the program's own close still works.
+            if (event->spontaneous() && !closeEnabled(*w)) {
+                event->ignore();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    bool closeEnabled(const Win &w) const
+    {
+        auto it = menus.find(w.menu);
+        if (it == menus.end())
+            return true;
+        for (const MenuItem &item : it->second)
+            if (item.id == SC_CLOSE)
+                return (item.state & MFS_GRAYED) == 0;
+        return false;
+    }
+
+    // --- applying the model to the window ----------------------------------
+
+    void apply(Win &w)
+    {
+        QWidget *widget = w.widget.data();
+        if (widget == nullptr)
+            return;
+        const bool framed = (w.style & WS_CAPTION) != 0;
+        const bool maximisable = (w.style & WS_MAXIMIZEBOX) != 0;
+        const bool sizable = (w.style & WS_THICKFRAME) != 0;
+
+        Qt::WindowFlags flags = widget->windowFlags();
+        flags.setFlag(Qt::WindowStaysOnTopHint, w.topmost);
+        if (framed) {
+            flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+            flags.setFlag(Qt::WindowSystemMenuHint, (w.style & WS_SYSMENU) != 0);
+            flags.setFlag(Qt::WindowCloseButtonHint, (w.style & WS_SYSMENU) != 0);
+            flags.setFlag(Qt::WindowMaximizeButtonHint, maximisable);
+            flags.setFlag(Qt::WindowMinimizeButtonHint, (w.style & WS_MINIMIZEBOX) != 0);
+        }
+        if (flags != widget->windowFlags()) {
+            // Not setWindowFlags(): that would destroy and re-create the native
+            // window, hiding it.
+            widget->overrideWindowFlags(flags);
+            if (QWindow *window = widget->windowHandle())
+                window->setFlags(flags);
+        }
+
+        if (framed) {
+            if (!sizable && !w.constrained) {
+                w.constrained = true;
+                w.savedMin = widget->minimumSize();
+                w.savedMax = widget->maximumSize();
+                w.savedIncrement = widget->sizeIncrement();
+                w.savedBase = widget->baseSize();
+            }
+            if (!sizable) {
+                // The client area keeps its size; only the frame's role changes.
+                const QSize size = widget->size();
+                widget->setMinimumSize(size);
+                widget->setBaseSize(size);
+                if (maximisable) {
+                    widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                    widget->setSizeIncrement(kNoDragIncrement, kNoDragIncrement);
+                } else {
+                    widget->setMaximumSize(size);
+                    widget->setSizeIncrement(0, 0);
+                }
+            } else if (w.constrained) {
+                w.constrained = false;
+                widget->setSizeIncrement(w.savedIncrement);
+                widget->setBaseSize(w.savedBase);
+                widget->setMinimumSize(w.savedMin);
+                widget->setMaximumSize(w.savedMax);
+            }
+        }
+        applyX(w);
+    }
+
+    // The parts that live only on the X window: they go with it when Qt
+    // re-creates it or rewrites its hints.
+    void applyX(Win &w)
+    {
+        if (conn == nullptr)
+            return;
+        const xcb_window_t xid = xidOf(w.widget.data());
+        if (xid == 0)
+            return;
+        if ((w.style & WS_CAPTION) != 0) {
+            const bool maximisable = (w.style & WS_MAXIMIZEBOX) != 0;
+            const bool sizable = (w.style & WS_THICKFRAME) != 0;
+            const bool minimisable = (w.style & WS_MINIMIZEBOX) != 0;
+            std::uint32_t functions = kMwmFuncMove;
+            std::uint32_t decorations = kMwmDecorBorder | kMwmDecorTitle;
+            if (sizable || maximisable)
+                functions |= kMwmFuncResize;
+            if (sizable)
+                decorations |= kMwmDecorResizeH;
+            if (maximisable) {
+                functions |= kMwmFuncMaximize;
+                decorations |= kMwmDecorMaximize;
+            }
+            if (minimisable) {
+                functions |= kMwmFuncMinimize;
+                decorations |= kMwmDecorMinimize;
+            }
+            if ((w.style & WS_SYSMENU) != 0)
+                decorations |= kMwmDecorMenu;
+            if ((w.style & WS_SYSMENU) != 0 && closeEnabled(w))
+                functions |= kMwmFuncClose;
+            const std::uint32_t hints[5] = {kMwmHintsFunctions | kMwmHintsDecorations, functions,
+                                            decorations, 0, 0};
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, motifWmHints, motifWmHints, 32, 5,
+                                hints);
+        }
+        const xcb_window_t parentXid = w.parent != 0 ? xidOf(w.parent) : 0;
+        if (parentXid != 0) {
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_TRANSIENT_FOR,
+                                XCB_ATOM_WINDOW, 32, 1, &parentXid);
+            w.transientSet = true;
+        } else if (w.transientSet) {
+            xcb_delete_property(conn, xid, XCB_ATOM_WM_TRANSIENT_FOR);
+            w.transientSet = false;
+        }
+        xcb_flush(conn);
+    }
+
+    // --- X queries ---------------------------------------------------------
+
+    std::uint32_t cardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+    {
+        if (conn == nullptr || window == 0 || property == 0)
+            return 0;
+        Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            conn, xcb_get_property(conn, 0, window, property, type, 0, 1), nullptr));
+        if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
+            return 0;
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_property_value(r.get()), sizeof value);
+        return value;
+    }
+
+    bool exists(xcb_window_t window)
+    {
+        if (conn == nullptr || window == 0)
+            return false;
+        Reply<xcb_get_window_attributes_reply_t> r(xcb_get_window_attributes_reply(
+            conn, xcb_get_window_attributes(conn, window), nullptr));
+        return static_cast<bool>(r);
+    }
+
+    bool windowManagerRunning()
+    {
+        const xcb_window_t check = cardinal(root, netSupportingWmCheck, XCB_ATOM_WINDOW);
+        return check != 0 && exists(check);
+    }
+
+    // --- the barrier -------------------------------------------------------
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (barrierWindow == 0 || eventType != "xcb_generic_event_t")
+            return false;
+        auto *event = static_cast<xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            if (notify->window == barrierWindow && notify->atom == netFrameExtents) {
+                barrierAnswered = true;
+                if (barrierLoop != nullptr)
+                    barrierLoop->quit();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The window manager handles requests in the order it receives them. It
+    // answers a frame-extents request for an unmapped window by setting a
+    // property on it, so once that answer is here, its answers to every
+    // earlier request (window states, stacking) have been delivered too.
+    void waitForWindowManager()
+    {
+        QCoreApplication::processEvents();
+        if (conn == nullptr || netRequestFrameExtents == 0 || !windowManagerRunning())
+            return;
+        if (barrierWindow == 0) {
+            barrierWindow = xcb_generate_id(conn);
+            // Never mapped, so never managed: the window manager answers for it
+            // as for a window about to appear.
+            const std::uint32_t values[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+            xcb_create_window(conn, XCB_COPY_FROM_PARENT, barrierWindow, root, -10, -10, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                              XCB_CW_EVENT_MASK, values);
+        }
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = barrierWindow;
+        ev.type = netRequestFrameExtents;
+        barrierAnswered = false;
+        xcb_send_event(conn, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&ev));
+        xcb_flush(conn);
+
+        QEventLoop loop;
+        barrierLoop = &loop;
+        QTimer::singleShot(kWindowManagerTimeoutMs, &loop, &QEventLoop::quit);
+        if (!barrierAnswered)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        barrierLoop = nullptr;
+        // Deliver what the window system reported before the answer.
+        QCoreApplication::processEvents();
+    }
+
+    // --- the foreground ----------------------------------------------------
+
+    HWND foreground()
+    {
+        if (conn == nullptr) {
+            QWidget *active = QApplication::activeWindow();
+            if (active == nullptr)
+                return 0;
+            auto it = byWidget.find(active);
+            return it != byWidget.end() ? it->second : 0;
+        }
+        return handleOfXid(cardinal(root, netActiveWindow, XCB_ATOM_WINDOW));
+    }
+
+    DWORD threadOf(HWND hWnd)
+    {
+        Win *w = find(hWnd);
+        if (w == nullptr)
+            return 0;
+        if (conn == nullptr)
+            return w->widget.isNull() ? 0 : static_cast<DWORD>(::getpid());
+        const xcb_window_t xid = xidOf(hWnd);
+        if (!w->widget.isNull())
+            return ownBase; // created on our connection, whether or not it has an X window yet
+        if (!exists(xid))
+            return 0;
+        return xid & ~resourceMask;
+    }
+
+    DWORD processOf(HWND hWnd)
+    {
+        Win *w = find(hWnd);
+        if (w == nullptr)
+            return 0;
+        if (!w->widget.isNull())
+            return static_cast<DWORD>(::getpid());
+        return cardinal(xidOf(hWnd), netWmPid, XCB_ATOM_CARDINAL);
+    }
+
+    BOOL activate(HWND hWnd)
+    {
+        Win *w = find(hWnd);
+        if (w == nullptr)
+            return 0;
+        QWidget *widget = w->widget.data();
+        if (widget != nullptr && !widget->isVisible())
+            return 0;
+        if (conn == nullptr) {
+            if (widget == nullptr)
+                return 0;
+            widget->raise();
+            widget->activateWindow();
+            return 1;
+        }
+        const xcb_window_t xid = xidOf(hWnd);
+        if (xid == 0 || !exists(xid))
+            return 0;
+        // Source 2 (on the user's behalf) gets past focus-stealing prevention;
+        // that is what an input attachment to the foreground owner grants.
+        const bool attached = attachedFrom != 0 && attachedTo == ownBase;
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = xid;
+        ev.type = netActiveWindow;
+        ev.data.data32[0] = attached ? 2 : 1;
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        ev.data.data32[2] = cardinal(root, netActiveWindow, XCB_ATOM_WINDOW);
+        xcb_send_event(conn, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&ev));
+        const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(conn, xid, XCB_CONFIG_WINDOW_STACK_MODE, above);
+        xcb_flush(conn);
+        return 1;
+    }
+};
+
+X11WindowSystem::X11WindowSystem() : d(std::make_unique<Impl>()) {}
+
+X11WindowSystem::~X11WindowSystem() = default;
+
+bool X11WindowSystem::hasX11() const
+{
+    return d->conn != nullptr;
+}
+
+HWND X11WindowSystem::windowHandle(QWidget *widget)
+{
+    if (widget == nullptr)
+        return 0;
+    widget = widget->window();
+    if (auto it = d->byWidget.find(widget); it != d->byWidget.end())
+        return it->second;
+    return d->registerWidget(widget);
+}
+
+QWidget *X11WindowSystem::widgetOf(HWND hWnd) const
+{
+    auto it = d->wins.find(hWnd);
+    return it == d->wins.end() ? nullptr : it->second.widget.data();
+}
+
+void X11WindowSystem::waitForWindowManager(HWND)
+{
+    d->waitForWindowManager();
+}
+
+LONG X11WindowSystem::GetWindowLongA(HWND hWnd, int nIndex)
+{
+    Impl::Win *w = d->own(hWnd);
+    if (w == nullptr || nIndex != GWL_STYLE)
+        return 0;
+    return w->style | (w->widget->isVisible() ? WS_VISIBLE : 0);
+}
+
+LONG X11WindowSystem::SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong)
+{
+    Impl::Win *w = d->own(hWnd);
+    if (w == nullptr || nIndex != GWL_STYLE)
+        return 0;
+    const LONG previous = w->style | (w->widget->isVisible() ? WS_VISIBLE : 0);
+    w->style = dwNewLong & ~WS_VISIBLE;
+    d->apply(*w);
+    return previous;
+}
+
+HWND X11WindowSystem::SetParent(HWND hWndChild, HWND hWndNewParent)
+{
+    Impl::Win *w = d->own(hWndChild);
+    if (w == nullptr || hWndChild == hWndNewParent ||
+        (hWndNewParent != 0 && d->own(hWndNewParent) == nullptr))
+        return 0;
+    const HWND previous = w->parent;
+    w->parent = hWndNewParent;
+    d->applyX(*w);
+    if (hWndNewParent != 0)
+        if (QWidget *parent = d->own(hWndNewParent)->widget.data())
+            if (w->widget->screen() != parent->screen() && parent->screen() != nullptr)
+                w->widget->setScreen(parent->screen());
+    return previous;
+}
+
+BOOL X11WindowSystem::SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx, int cy,
+                                   UINT uFlags)
+{
+    Impl::Win *w = d->own(hWnd);
+    if (w == nullptr)
+        return 0;
+    if (hWndInsertAfter == HWND_TOPMOST || hWndInsertAfter == HWND_NOTOPMOST) {
+        w->topmost = hWndInsertAfter == HWND_TOPMOST;
+        d->apply(*w);
+    }
+    if ((uFlags & SWP_NOMOVE) == 0)
+        w->widget->move(x, y);
+    if ((uFlags & SWP_NOSIZE) == 0)
+        w->widget->resize(cx, cy);
+    return 1;
+}
+
+HWND X11WindowSystem::GetForegroundWindow()
+{
+    return d->foreground();
+}
+
+DWORD X11WindowSystem::GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId)
+{
+    if (lpdwProcessId != nullptr)
+        *lpdwProcessId = d->processOf(hWnd);
+    return d->threadOf(hWnd);
+}
+
+BOOL X11WindowSystem::AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach)
+{
+    if (idAttach == 0 || idAttachTo == 0 || idAttach == idAttachTo)
+        return 0;
+    if (fAttach != 0) {
+        d->attachedFrom = idAttach;
+        d->attachedTo = idAttachTo;
+    } else if (d->attachedFrom == idAttach && d->attachedTo == idAttachTo) {
+        d->attachedFrom = d->attachedTo = 0;
+    }
+    return 1;
+}
+
+BOOL X11WindowSystem::SetForegroundWindow(HWND hWnd)
+{
+    return d->activate(hWnd);
+}
+
+BOOL X11WindowSystem::IsIconic(HWND hWnd)
+{
+    Impl::Win *w = d->find(hWnd);
+    if (w == nullptr)
+        return 0;
+    if (d->conn != nullptr) {
+        // The window manager's word, not Qt's, which lags behind it.
+        const xcb_window_t xid = d->xidOf(hWnd);
+        if (xid != 0)
+            return d->cardinal(xid, d->wmState, d->wmState) == kIconicState;
+    }
+    return !w->widget.isNull() && w->widget->isMinimized();
+}
+
+BOOL X11WindowSystem::ShowWindow(HWND hWnd, int nCmdShow)
+{
+    Impl::Win *w = d->own(hWnd);
+    if (w == nullptr)
+        return 0;
+    QWidget *widget = w->widget.data();
+    const BOOL wasVisible = widget->isVisible();
+    switch (nCmdShow) {
+    case SW_HIDE:
+        widget->hide();
+        break;
+    case SW_SHOWNORMAL:
+        widget->showNormal();
+        break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+        widget->showMinimized();
+        break;
+    case SW_SHOWMAXIMIZED:
+        widget->showMaximized();
+        break;
+    case SW_RESTORE:
+        if (widget->isMinimized() || IsIconic(hWnd))
+            widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+        else
+            widget->setWindowState(widget->windowState() & ~Qt::WindowMaximized);
+        widget->show();
+        break;
+    default:
+        if (!wasVisible)
+            widget->show();
+        break;
+    }
+    return wasVisible;
+}
+
+BOOL X11WindowSystem::IsWindow(HWND hWnd)
+{
+    Impl::Win *w = d->find(hWnd);
+    if (w == nullptr)
+        return 0;
+    if (w->foreign != 0)
+        return d->exists(w->foreign);
+    return !w->widget.isNull();
+}
+
+HMENU X11WindowSystem::GetSystemMenu(HWND hWnd, BOOL bRevert)
+{
+    if (IsWindow(hWnd) == 0)
+        return 0;
+    Impl::Win *w = d->find(hWnd);
+    if (bRevert != 0) {
+        d->menus[w->menu] = defaultSystemMenu();
+        if (Impl::Win *mine = d->own(hWnd))
+            d->applyX(*mine);
+    }
+    return w->menu;
+}
+
+BOOL X11WindowSystem::GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
+                                       MENUITEMINFOA *lpmii)
+{
+    auto menu = d->menus.find(hMenu);
+    if (menu == d->menus.end() || lpmii == nullptr || lpmii->cbSize != kMenuItemInfoSize)
+        return 0;
+    MenuItem *item = findItem(menu->second, uItem, fByPosition);
+    if (item == nullptr)
+        return 0;
+    if (lpmii->fMask & MIIM_STATE)
+        lpmii->fState = item->state;
+    if (lpmii->fMask & MIIM_ID)
+        lpmii->wID = item->id;
+    return 1;
+}
+
+BOOL X11WindowSystem::SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
+                                       const MENUITEMINFOA *lpmii)
+{
+    auto menu = d->menus.find(hMenu);
+    if (menu == d->menus.end() || lpmii == nullptr || lpmii->cbSize != kMenuItemInfoSize)
+        return 0;
+    MenuItem *item = findItem(menu->second, uItem, fByPosition);
+    if (item == nullptr)
+        return 0;
+    if (lpmii->fMask & MIIM_STATE)
+        item->state = lpmii->fState;
+    if (lpmii->fMask & MIIM_ID)
+        item->id = lpmii->wID;
+    // The close function follows the menu at once; the frame follows on the
+    // next repaint (WM_NCACTIVATE).
+    return 1;
+}
+
+LRESULT X11WindowSystem::SendMessageA(HWND hWnd, UINT Msg, WPARAM, LPARAM)
+{
+    if (Msg != WM_NCACTIVATE)
+        return 0;
+    if (Impl::Win *w = d->own(hWnd)) {
+        d->applyX(*w);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace zumbo::platform

@@ -1,0 +1,117 @@
+#include "toddler/ToddlerController.h"
+
+#include "toddler/ForceFore.h"
+#include "toddler/frmKidMode.h"
+#include "toddler/modCloseBtn.h"
+
+#include <QWidget>
+
+namespace zumbo::toddler {
+
+using namespace platform;
+
+namespace {
+constexpr int kNormal = 0;
+constexpr UINT kNoMoveNoSize = SWP_NOSIZE | SWP_NOMOVE;
+} // namespace
+
+ToddlerController::ToddlerController(WindowSystem &ws, ToddlerHost &host) : m_ws(ws), m_host(host)
+{
+}
+
+ToddlerController::~ToddlerController() = default;
+
+HWND ToddlerController::mainHandle()
+{
+    return m_ws.windowHandle(m_host.form());
+}
+
+void ToddlerController::Image1_DblClick()
+{
+    // The maximise button goes and comes back with the mode, in both directions
+    // first, whatever the rest of the sequence does.
+    const HWND main = mainHandle();
+    const LONG style = m_ws.GetWindowLongA(main, GWL_STYLE);
+    m_ws.SetWindowLongA(main, GWL_STYLE, style ^ WS_MAXIMIZEBOX);
+
+    if (!m_kidMode)
+        enter();
+    else
+        leave();
+}
+
+void ToddlerController::enter()
+{
+    const HWND main = mainHandle();
+
+    if (!m_kidModeForm) {
+        QWidget *form = m_host.form();
+        m_kidModeForm = std::make_unique<frmKidMode>(form != nullptr ? form->screen() : nullptr);
+    }
+    m_kidModeForm->showOverScreen();
+
+    m_host.setAboutVisible(false);
+    m_host.setKidTimerEnabled(true);
+    m_kidTop = m_host.top();
+    m_kidLeft = m_host.left();
+    EnableCloseButton(m_ws, main, false);
+    const HWND backdrop = m_ws.windowHandle(m_kidModeForm.get());
+    m_ws.SetParent(main, backdrop);
+    m_kidMode = true;
+    m_ws.SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, kNoMoveNoSize);
+    m_ws.SetWindowPos(backdrop, HWND_TOPMOST, 0, 0, 0, 0, kNoMoveNoSize);
+
+    // Shown again, the window comes up on the backdrop as the active window.
+    m_host.hideForm();
+    m_host.showForm();
+}
+
+void ToddlerController::leave()
+{
+    const HWND main = mainHandle();
+
+    m_ws.SetParent(main, 0);
+    m_kidModeForm.reset();
+    m_host.setAboutVisible(true);
+    m_host.setKidTimerEnabled(false);
+    EnableCloseButton(m_ws, main, true);
+    m_ws.SetWindowPos(main, HWND_NOTOPMOST, 0, 0, 0, 0, kNoMoveNoSize);
+    m_kidMode = false;
+}
+
+void ToddlerController::KidTimer_Timer()
+{
+    if (!m_kidLeft || !m_kidTop)
+        return;
+    // Exact comparisons: setting an equal value would move the frame for nothing.
+    if (m_host.left() != *m_kidLeft)
+        m_host.setLeft(*m_kidLeft);
+    if (m_host.top() != *m_kidTop)
+        m_host.setTop(*m_kidTop);
+    ForceForeground(m_ws, mainHandle());
+}
+
+void ToddlerController::Form_Resize()
+{
+    if (!m_host.formReady())
+        return;
+    if (m_host.windowState() == kNormal)
+        return;
+
+    m_host.setWindowState(kNormal);
+    // The tip's event loop can bring another maximise; one tip at a time.
+    if (m_inTip)
+        return;
+    m_inTip = true;
+    m_host.showInformation(kTipText, kTipTitle);
+    m_inTip = false;
+    Image1_DblClick();
+}
+
+void ToddlerController::unloadForExit()
+{
+    m_kidMode = false;
+    m_kidModeForm.reset();
+}
+
+} // namespace zumbo::toddler

@@ -1,0 +1,47 @@
+#include "toddler/frmKidMode.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+namespace zumbo::toddler {
+
+// A tool window stays out of the taskbar and the task switcher.
+frmKidMode::frmKidMode(QScreen *screen)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("frmKidMode"));
+    setWindowTitle(QStringLiteral("Zumbo"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(Qt::ForbiddenCursor);
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        setScreen(screen);
+        setGeometry(screen->geometry());
+    }
+}
+
+void frmKidMode::showOverScreen()
+{
+    if (QScreen *s = screen())
+        setGeometry(s->geometry());
+    show();
+    raise();
+    activateWindow();
+}
+
+void frmKidMode::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), Qt::black);
+}
+
+// Only toddler mode itself takes the backdrop away; the window manager's
+// close (Alt+F4 on the backdrop) must not uncover the desktop.
+void frmKidMode::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+}
+
+} // namespace zumbo::toddler
