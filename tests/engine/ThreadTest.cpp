@@ -3,6 +3,7 @@
 // where a missing hand-over or an early delete shows up.
 
 #include "Fixtures.h"
+#include "engine/PreparedSample.h"
 #include "engine/SdlDevice.h"
 #include "engine/SpscQueue.h"
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <thread>
 
 namespace zumbo::engine::test {
@@ -142,6 +144,46 @@ TEST(ThreadTest, QueueKeepsOrderAcrossThreadsAndRefusesWhenFull)
     }
     consumer.join();
     EXPECT_FALSE(queue.tryPop(value));
+}
+
+TEST(ThreadTest, PrepareRunsOnSeveralThreadsAtOnceAndAdoptTakesTheResults)
+{
+    ScratchDir dir;
+    Tone tone;
+    tone.rate = 48000; // every load resamples
+    tone.frames = 4800;
+    const char *names[] = {"a.wav", "b.ogg", "c.mp3", "d.wav"};
+    const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_24, SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+                           SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                           SF_FORMAT_WAVEX | SF_FORMAT_FLOAT};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(writeTone(dir.file(names[i]), formats[i], tone));
+    }
+    OfflineEngine engine;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 12;
+    std::vector<std::unique_ptr<PreparedSample>> prepared(kThreads * kEach);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string path = dir.file(names[(t + i) % 4]);
+                prepared[static_cast<std::size_t>(t * kEach + i)] =
+                    engine.bass.prepare(path.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
+            }
+        });
+    }
+    for (std::thread &w : workers) {
+        w.join();
+    }
+    for (auto &p : prepared) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_NEAR(static_cast<double>(p->frames()), 4410.0, 2.0);
+        const HSAMPLE s = engine.bass.adopt(std::move(p));
+        ASSERT_NE(s, 0);
+        engine.trigger(s);
+    }
+    EXPECT_GT(rms(channelOf(engine.device().render(2000), 0), 1000, 2000), 0.0);
 }
 
 TEST(ThreadTest, SdlOutputPlaysAndStopsCleanly)
