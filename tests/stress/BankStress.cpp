@@ -1,0 +1,175 @@
+#include "stress/BankStress.h"
+
+#include "banks/PadView.h"
+#include "banks/SoundBankStore.h"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace zumbo::stress {
+
+namespace {
+
+constexpr int kUnit = 2; // the lowest probe level, in 16-bit steps
+constexpr std::uint32_t kDigitBase = 8;
+
+std::int16_t probeLevel(int probe)
+{
+    return static_cast<std::int16_t>(kUnit << (3 * probe)); // 2, 16, 128, 1024, 8192
+}
+
+void putLe(std::ofstream &out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+void writeLevelWav(const std::filesystem::path &path, std::uint32_t frames, std::int16_t level)
+{
+    std::ofstream out(path, std::ios::binary);
+    const std::uint32_t dataBytes = frames * 2;
+    out.write("RIFF", 4);
+    putLe(out, 36 + dataBytes, 4);
+    out.write("WAVEfmt ", 8);
+    putLe(out, 16, 4);
+    putLe(out, 1, 2); // PCM
+    putLe(out, 1, 2); // mono
+    putLe(out, 44100, 4);
+    putLe(out, 88200, 4);
+    putLe(out, 2, 2);
+    putLe(out, 16, 2);
+    out.write("data", 4);
+    putLe(out, dataBytes, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        putLe(out, static_cast<std::uint16_t>(level), 2);
+    }
+}
+
+class FakeIndicator final : public banks::PadView
+{
+public:
+    QString Caption() const override { return m_caption; }
+    void setCaption(const QString &caption) override { m_caption = caption; }
+    bool Highlighted() const override { return m_lit; }
+    void setHighlighted(bool highlighted) override { m_lit = highlighted; }
+
+private:
+    QString m_caption;
+    bool m_lit = false;
+};
+
+} // namespace
+
+void writeBanks(const std::filesystem::path &programFolder)
+{
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<std::uint32_t> length(882, 13230); // 20..300 ms
+    for (int bank = 0; bank < kBanksWithFiles; ++bank) {
+        const auto folder = programFolder / "samples" / std::to_string(bank);
+        std::filesystem::create_directories(folder);
+        for (int slot = 0; slot < banks::kSlotCount; ++slot) {
+            const int probe = (slot - kProbesPerBank * bank + 2 * banks::kSlotCount) %
+                              banks::kSlotCount;
+            const std::int16_t level = probe < kProbesPerBank ? probeLevel(probe) : 0;
+            const std::string name = std::string(1, static_cast<char>('A' + slot)) + ".wav";
+            writeLevelWav(folder / name, length(gen), level);
+        }
+    }
+}
+
+void OutputCheck::inspect(const float *out, std::size_t count) noexcept
+{
+    std::uint64_t badFinite = 0, badRange = 0, badExact = 0, badVoices = 0, sounding = 0;
+    for (std::size_t f = 0; f < count; ++f) {
+        const float l = out[2 * f];
+        const float r = out[2 * f + 1];
+        if (!std::isfinite(l) || !std::isfinite(r)) {
+            ++badFinite;
+            continue;
+        }
+        if (std::fabs(l) > 1.0f || std::fabs(r) > 1.0f) {
+            ++badRange;
+        }
+        const float steps = l * 32768.0f / static_cast<float>(kUnit);
+        const auto units = static_cast<std::uint32_t>(std::lround(steps));
+        if (l != r || steps < 0.0f || static_cast<float>(units) != steps) {
+            ++badExact;
+            continue;
+        }
+        if (units != 0) {
+            ++sounding;
+        }
+        // Five octal digits; anything above them means a digit overflowed.
+        std::uint32_t rest = units;
+        for (int probe = 0; probe < kProbesPerBank; ++probe) {
+            if (rest % kDigitBase > kMaxPerSample) {
+                ++badVoices;
+            }
+            rest /= kDigitBase;
+        }
+        if (rest != 0) {
+            ++badVoices;
+        }
+    }
+    frames.fetch_add(count, std::memory_order_relaxed);
+    notFinite.fetch_add(badFinite, std::memory_order_relaxed);
+    outOfRange.fetch_add(badRange, std::memory_order_relaxed);
+    notExact.fetch_add(badExact, std::memory_order_relaxed);
+    tooManyVoices.fetch_add(badVoices, std::memory_order_relaxed);
+    soundingFrames.fetch_add(sounding, std::memory_order_relaxed);
+}
+
+HammerCounts hammer(engine::Bass &bass, const QString &programFolder, std::uint64_t seed,
+                    std::chrono::milliseconds duration)
+{
+    std::array<FakeIndicator, banks::kBankCount> indicators;
+    std::array<banks::PadView *, banks::kBankCount> bled{};
+    for (int i = 0; i < banks::kBankCount; ++i) {
+        bled[static_cast<std::size_t>(i)] = &indicators[static_cast<std::size_t>(i)];
+    }
+    banks::SoundBankStore store(bass, programFolder, bled);
+    store.switchbank(0);
+
+    std::mt19937_64 gen(seed);
+    std::uniform_int_distribution<int> pad(0, banks::kSlotCount - 1);
+    std::uniform_int_distribution<int> bank(0, banks::kBankCount - 1);
+
+    HammerCounts counts;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto end = start + duration;
+    auto nextTrigger = start;
+    auto nextSwitch = start + std::chrono::milliseconds(200);
+    while (Clock::now() < end) {
+        std::this_thread::sleep_until(std::min(nextTrigger, nextSwitch));
+        const auto now = Clock::now();
+        if (now >= nextSwitch) {
+            const auto asked = static_cast<std::int16_t>(bank(gen));
+            const std::int16_t before = store.CurrentBank;
+            store.switchbank(asked);
+            ++counts.switches;
+            if (store.CurrentBank != before) {
+                ++counts.bankChanges;
+            }
+            if (asked == kBanksWithFiles && store.CurrentBank == asked) {
+                counts.refusedEmptyBank = false;
+            }
+            nextSwitch += std::chrono::milliseconds(200);
+        }
+        if (now >= nextTrigger) {
+            // As a key press does: a channel of the slot's sample, played.
+            const engine::HSAMPLE sample = store.hSample[static_cast<std::size_t>(pad(gen))];
+            bass.BASS_ChannelPlay(bass.BASS_SampleGetChannel(sample, 0), 0);
+            ++counts.triggers;
+            nextTrigger += std::chrono::milliseconds(1);
+        }
+    }
+    return counts;
+}
+
+} // namespace zumbo::stress
