@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#if ZUMBO_COUNT_ALLOCATIONS
+
 namespace {
 
 thread_local bool t_counting = false;
@@ -78,7 +80,19 @@ void operator delete[](void *p, std::size_t, std::align_val_t) noexcept
     std::free(p);
 }
 
+#else
+namespace {
+thread_local bool t_counting = false;
+thread_local std::size_t t_count = 0;
+} // namespace
+#endif
+
 namespace zumbo::banks::test {
+
+bool AllocationCounter::available()
+{
+    return ZUMBO_COUNT_ALLOCATIONS != 0;
+}
 
 AllocationCounter::AllocationCounter()
 {

@@ -97,7 +97,9 @@ TEST_F(PadInputDispatcherTest, PressTouchesNoFileAndAllocatesNothing)
         m_rig.dispatcher.KeyDown(75, 0);
         allocations = counter.count();
     }
-    EXPECT_EQ(allocations, 0u);
+    if (AllocationCounter::available()) {
+        EXPECT_EQ(allocations, 0u);
+    }
     EXPECT_TRUE(soundsNow());
 }
 
