@@ -231,4 +231,46 @@ const QImage &buttonBitmap(Piece piece)
     return none;
 }
 
+namespace {
+
+// Source position of destination pixel i of n, for m source pixels, with
+// both ends pinned.
+double sourcePosition(int i, int n, int m)
+{
+    return n > 1 ? double(i) * double(m - 1) / double(n - 1) : 0.0;
+}
+
+int nearest(int i, int n, int m)
+{
+    return std::clamp(static_cast<int>(std::lround(sourcePosition(i, n, m))), 0, m - 1);
+}
+
+} // namespace
+
+QImage stretchedBitmap(Piece piece, QSize size)
+{
+    const QImage &source = buttonBitmap(piece);
+    if (source.isNull() || size.isEmpty())
+        return QImage();
+    const bool centre = piece == Piece::nc || piece == Piece::hc;
+    const int m = source.width();
+    QImage out(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        const int sy = nearest(y, size.height(), source.height());
+        const auto *row = reinterpret_cast<const QRgb *>(source.constScanLine(sy));
+        auto *dest = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            if (!centre) {
+                dest[x] = row[nearest(x, size.width(), m)];
+                continue;
+            }
+            const double sx = sourcePosition(x, size.width(), m);
+            const int left = std::min(static_cast<int>(sx), m - 1);
+            const int right = std::min(left + 1, m - 1);
+            dest[x] = 0xFF000000u | mix(row[left] & 0xFFFFFFu, row[right] & 0xFFFFFFu, sx - left);
+        }
+    }
+    return out;
+}
+
 } // namespace zumbo::controls

@@ -143,17 +143,20 @@ void OfficeButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
 
-    // Nearest-neighbour stretching keeps the outline one crisp pixel and the
-    // white corners single pixels, so the button looks rounded and sharp;
-    // smoothing would smear the outline into the fill.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // Stretched here rather than by QPainter so that the sampling (see
+    // stretchedBitmap) holds on every screen scale.
+    const qreal ratio = devicePixelRatioF();
     for (Piece p : kPaintOrder) {
         if (!pieceVisible(p))
             continue;
         const TwipsRect &r = m_layout.rect(p);
         const QRect target = twipsToPixelRect(r.left, r.top, r.width, r.height);
-        if (!target.isEmpty())
-            painter.drawImage(target, buttonBitmap(p));
+        if (target.isEmpty())
+            continue;
+        const QSize device(qRound(target.width() * ratio), qRound(target.height() * ratio));
+        QImage image = stretchedBitmap(p, device);
+        image.setDevicePixelRatio(ratio);
+        painter.drawImage(target.topLeft(), image);
     }
 
     if (!m_caption.isEmpty()) {

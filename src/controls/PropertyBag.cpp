@@ -96,7 +96,8 @@ bool PropertyBag::sameValue(const QVariant &a, const QVariant &b)
         return numericValue(a) == numericValue(b);
     if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
         return a.toString() == b.toString();
-    return a == b;
+    // A number is never equal to a string, however it reads.
+    return a.typeId() == b.typeId() && a == b;
 }
 
 bool operator==(const PropertyBag &a, const PropertyBag &b)

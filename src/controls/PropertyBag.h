@@ -45,7 +45,8 @@ public:
     bool isEmpty() const { return m_values.isEmpty(); }
 
     // Equal as saved values: numbers and Booleans compare by value with
-    // true = -1 and false = 0, strings exactly, anything else by QVariant.
+    // true = -1 and false = 0, strings exactly, anything else by QVariant
+    // when of the same type; a number never equals a string.
     static bool sameValue(const QVariant &a, const QVariant &b);
 
     friend bool operator==(const PropertyBag &a, const PropertyBag &b);

@@ -1,0 +1,162 @@
+#include "controls/ButtonBitmaps.h"
+
+#include <gtest/gtest.h>
+#include <initializer_list>
+
+namespace zumbo::controls {
+namespace {
+
+QRgb at(Piece p, int x, int y)
+{
+    return buttonBitmap(p).pixel(x, y) & 0xFFFFFFu;
+}
+
+int channel(QRgb c, int shift)
+{
+    return static_cast<int>((c >> shift) & 0xFFu);
+}
+
+TEST(ButtonBitmaps, Sizes)
+{
+    for (Piece p : {Piece::nl, Piece::nr, Piece::hl, Piece::hr})
+        EXPECT_EQ(buttonBitmap(p).size(), QSize(8, 28));
+    for (Piece p : {Piece::nc, Piece::hc})
+        EXPECT_EQ(buttonBitmap(p).size(), QSize(4, 28));
+    EXPECT_TRUE(buttonBitmap(Piece::lblCaption).isNull());
+}
+
+TEST(ButtonBitmaps, EveryFixedValueIsExact)
+{
+    const struct
+    {
+        Piece piece;
+        int x, y;
+        QRgb colour;
+    } cases[] = {
+        // Normal: corners, outline, inner corners.
+        {Piece::nl, 0, 0, 0xFFFFFF}, {Piece::nl, 0, 27, 0xFFFFFF},
+        {Piece::nr, 7, 0, 0xFFFFFF}, {Piece::nr, 7, 27, 0xFFFFFF},
+        {Piece::nl, 1, 0, 0x7692B8}, {Piece::nl, 7, 27, 0x7692B8},
+        {Piece::nc, 0, 0, 0x7692B8}, {Piece::nc, 3, 27, 0x7692B8},
+        {Piece::nr, 0, 0, 0x7692B8}, {Piece::nr, 6, 27, 0x7692B8},
+        {Piece::nl, 0, 1, 0x7692B8}, {Piece::nl, 0, 26, 0x7692B8},
+        {Piece::nr, 7, 1, 0x7692B8}, {Piece::nr, 7, 13, 0x7692B8},
+        {Piece::nl, 1, 1, 0x9BB3D4}, {Piece::nl, 1, 26, 0x9EB5D5},
+        {Piece::nr, 6, 1, 0x9BB3D4}, {Piece::nr, 6, 26, 0x9EB5D5},
+        // Normal fill, a row of each band.
+        {Piece::nl, 2, 1, 0xE8F1FC}, {Piece::nc, 1, 2, 0xE8F1FC}, {Piece::nc, 2, 3, 0xE9F2FC},
+        {Piece::nc, 0, 10, 0xE9F2FC}, {Piece::nr, 3, 11, 0xE9F1FC}, {Piece::nc, 3, 12, 0xE9F1FC},
+        {Piece::nc, 0, 13, 0xE9F2FC}, {Piece::nl, 1, 14, 0xD2E1F4}, {Piece::nc, 0, 14, 0xD2E1F4},
+        {Piece::nc, 1, 15, 0xD5E3F5}, {Piece::nc, 1, 16, 0xD5E3F5}, {Piece::nc, 1, 17, 0xD8E5F6},
+        {Piece::nc, 1, 18, 0xDCE8F7}, {Piece::nc, 1, 19, 0xDCE8F7}, {Piece::nc, 1, 20, 0xDFEAF9},
+        {Piece::nc, 1, 21, 0xE2EDFA}, {Piece::nc, 1, 22, 0xE2EDFA}, {Piece::nc, 1, 23, 0xE6EFFB},
+        {Piece::nc, 1, 24, 0xE8F1FC}, {Piece::nc, 1, 25, 0xEBF3FD}, {Piece::nr, 5, 26, 0xEBF3FD},
+        // Highlighted outline and corners.
+        {Piece::hl, 0, 0, 0xFFFFFF}, {Piece::hl, 0, 27, 0xFFFFFF},
+        {Piece::hr, 7, 0, 0xFFFFFF}, {Piece::hr, 7, 27, 0xFFFFFF},
+        {Piece::hl, 1, 0, 0xDBCE98}, {Piece::hc, 2, 0, 0xDBCE98}, {Piece::hr, 6, 0, 0xDBCE98},
+        {Piece::hl, 1, 27, 0x94835D}, {Piece::hr, 6, 27, 0x94835D},
+        // Outer column ramp anchors.
+        {Piece::hl, 0, 1, 0xD8CA95}, {Piece::hl, 0, 5, 0xCAB484}, {Piece::hl, 0, 10, 0xBEA678},
+        {Piece::hl, 0, 14, 0xB69D72}, {Piece::hl, 0, 20, 0xB49C73}, {Piece::hl, 0, 26, 0x9A8763},
+        {Piece::hr, 7, 1, 0xD8CA95}, {Piece::hr, 7, 14, 0xB69D72}, {Piece::hr, 7, 26, 0x9A8763},
+        // Inner column.
+        {Piece::hl, 1, 1, 0xE9DF9E}, {Piece::hl, 1, 2, 0xFFFFFA}, {Piece::hl, 1, 13, 0xFFF9E3},
+        {Piece::hl, 1, 14, 0xFFF2C9}, {Piece::hl, 1, 25, 0xFFF6B8}, {Piece::hl, 1, 26, 0xD2C192},
+        {Piece::hr, 6, 1, 0xE9DF9E}, {Piece::hr, 6, 14, 0xFFF2C9}, {Piece::hr, 6, 26, 0xD2C192},
+        // Row 14's deepest and beyond-centre values.
+        {Piece::hl, 2, 14, 0xFFD841}, {Piece::hr, 5, 14, 0xFFD843}, {Piece::hr, 0, 14, 0xFFD96A},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(at(c.piece, c.x, c.y), c.colour)
+            << "piece " << int(c.piece) << " at " << c.x << "," << c.y;
+}
+
+// hc's outer columns, anchors of the vertical ramps.
+const struct
+{
+    int row;
+    QRgb left, right;
+} kCentreAnchors[] = {
+    {0, 0xDBCE98, 0xDBCE98},  {1, 0xFFFFFB, 0xFFFFFB},  {2, 0xFFFCE8, 0xFFFDEB},
+    {5, 0xFFF7D1, 0xFFF8D7},  {6, 0xFFF7D1, 0xFFF8D7},  {8, 0xFFF2BD, 0xFFF4C7},
+    {9, 0xFFF2BD, 0xFFF4C7},  {13, 0xFFECA7, 0xFFEDB2}, {14, 0xFFD94F, 0xFFDA67},
+    {18, 0xFFDC64, 0xFFDE7B}, {19, 0xFFDC64, 0xFFDE7B}, {23, 0xFFE27C, 0xFFE491},
+    {25, 0xFFE68C, 0xFFE89C}, {26, 0xFFFBD8, 0xFFFDEE}, {27, 0x95845D, 0x96855C},
+};
+
+TEST(ButtonBitmaps, HighlightedCentreColumnsAndTheRampsBetween)
+{
+    for (const auto &c : kCentreAnchors) {
+        EXPECT_EQ(at(Piece::hc, 0, c.row), c.left) << "row " << c.row;
+        EXPECT_EQ(at(Piece::hc, 3, c.row), c.right) << "row " << c.row;
+    }
+    // Rows between two anchors lie between them, channel by channel, and
+    // change monotonically.
+    for (std::size_t i = 0; i + 1 < std::size(kCentreAnchors); ++i) {
+        const auto &a = kCentreAnchors[i];
+        const auto &b = kCentreAnchors[i + 1];
+        for (int x : {0, 3}) {
+            const QRgb ca = x == 0 ? a.left : a.right;
+            const QRgb cb = x == 0 ? b.left : b.right;
+            for (int shift : {16, 8, 0}) {
+                int previous = channel(ca, shift);
+                for (int row = a.row + 1; row <= b.row; ++row) {
+                    const int v = channel(at(Piece::hc, x, row), shift);
+                    EXPECT_GE(v, std::min(channel(ca, shift), channel(cb, shift))) << row;
+                    EXPECT_LE(v, std::max(channel(ca, shift), channel(cb, shift))) << row;
+                    if (channel(cb, shift) >= channel(ca, shift))
+                        EXPECT_GE(v, previous) << "column " << x << " row " << row;
+                    else
+                        EXPECT_LE(v, previous) << "column " << x << " row " << row;
+                    previous = v;
+                }
+            }
+        }
+    }
+    // The sharp step: the row above 14 is pale, 14 deep.
+    EXPECT_GT(channel(at(Piece::hc, 0, 13), 0) - channel(at(Piece::hc, 0, 14), 0), 0x50);
+}
+
+TEST(ButtonBitmaps, OuterColumnDarkensDownwards)
+{
+    for (int row = 2; row <= 26; ++row) {
+        for (int shift : {16, 8}) {
+            EXPECT_LE(channel(at(Piece::hl, 0, row), shift), channel(at(Piece::hl, 0, row - 1), shift))
+                << row;
+        }
+    }
+}
+
+TEST(ButtonBitmaps, FillLightensTowardsTheMiddleOfTheButton)
+{
+    // Blue carries the gradient in the amber band and the cream above it.
+    for (int row = 2; row <= 26; ++row) {
+        for (int x = 3; x <= 7; ++x)
+            EXPECT_GE(channel(at(Piece::hl, x, row), 0), channel(at(Piece::hl, x - 1, row), 0))
+                << x << "," << row;
+        for (int x = 1; x <= 5; ++x)
+            EXPECT_LE(channel(at(Piece::hr, x, row), 0), channel(at(Piece::hr, x - 1, row), 0))
+                << x << "," << row;
+        // Next to the centre, hr starts a little beyond hc's right column.
+        EXPECT_GE(channel(at(Piece::hr, 0, row), 0), channel(at(Piece::hc, 3, row), 0)) << row;
+    }
+}
+
+TEST(ButtonBitmaps, CentresAndRightCapsDeriveFromTheLeftCaps)
+{
+    for (int y = 0; y < kBitmapRows; ++y) {
+        for (int x = 0; x < kCentreColumns; ++x) {
+            EXPECT_EQ(at(Piece::nc, x, y), at(Piece::nl, x + 4, y)) << x << "," << y;
+            EXPECT_EQ(at(Piece::hc, x, y), at(Piece::hl, x + 4, y)) << x << "," << y;
+        }
+        for (int x = 0; x < kCapColumns; ++x)
+            EXPECT_EQ(at(Piece::nr, x, y), at(Piece::nl, 7 - x, y)) << x << "," << y;
+        // hr mirrors hl's edge columns; its fill has values of its own.
+        EXPECT_EQ(at(Piece::hr, 7, y), at(Piece::hl, 0, y)) << y;
+        EXPECT_EQ(at(Piece::hr, 6, y), at(Piece::hl, 1, y)) << y;
+    }
+}
+
+} // namespace
+} // namespace zumbo::controls
