@@ -105,7 +105,8 @@ Mixer::~Mixer()
             deleteSample(c.sample);
         }
     }
-    collectGarbage();
+    m_backlog.clear();
+    collectGarbage(); // what the audio thread already handed back
     for (LoadedSample *s : m_live) {
         deleteSample(s);
     }

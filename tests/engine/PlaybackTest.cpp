@@ -307,6 +307,15 @@ TEST(PlaybackTest, CommandsBeyondTheQueueWaitAndStillArriveInOrder)
         EXPECT_NE(engine.bass.BASS_SampleGetChannel(last, 0), 0u);
     }
     EXPECT_FLOAT_EQ(levelAt(engine.device().render(50), 0, 50), 2 * kEighth);
+
+    // Shutting down with commands still waiting frees each sample once (the
+    // sanitizer builds check it).
+    for (int i = 0; i < 3000; ++i) {
+        const HSAMPLE s = loadLikeTheStore(engine.bass, dir.file("a.wav"));
+        engine.trigger(s);
+        engine.bass.BASS_SampleFree(s);
+    }
+    EXPECT_NE(engine.bass.BASS_Free(), 0);
 }
 
 } // namespace
