@@ -31,7 +31,8 @@ std::string record(const MENUITEMINFOA *mii)
         return "null";
     return "{cbSize=" + std::to_string(mii->cbSize) + ",fMask=" + std::to_string(mii->fMask) +
            ",fState=" + std::to_string(mii->fState) + ",wID=" + std::to_string(mii->wID) +
-           ",cch=" + std::to_string(mii->cch) + "}";
+           ",cch=" + std::to_string(mii->cch) +
+           (mii->dwTypeData != nullptr ? ",text=buffer}" : ",text=null}");
 }
 
 } // namespace
@@ -84,6 +85,18 @@ RecordingWindowSystem::Window *RecordingWindowSystem::alive(HWND hWnd)
     if (it == m_windows.end() || !it->second.alive)
         return nullptr;
     return &it->second;
+}
+
+RecordingWindowSystem::MenuItem *RecordingWindowSystem::findItem(HMENU hMenu, UINT uItem,
+                                                                 BOOL fByPosition)
+{
+    std::vector<MenuItem> &items = m_menus.at(hMenu);
+    if (fByPosition != 0)
+        return uItem < items.size() ? &items[uItem] : nullptr;
+    for (MenuItem &item : items)
+        if (item.id == uItem)
+            return &item;
+    return nullptr;
 }
 
 HWND RecordingWindowSystem::windowHandle(QWidget *widget)
@@ -254,18 +267,7 @@ BOOL RecordingWindowSystem::GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPo
     auto menu = m_menus.find(hMenu);
     if (menu == m_menus.end() || lpmii == nullptr || lpmii->cbSize != kMenuItemInfoSize)
         return 0;
-    std::vector<MenuItem> &items = menu->second;
-    MenuItem *item = nullptr;
-    if (fByPosition != 0) {
-        if (uItem < items.size())
-            item = &items[uItem];
-    } else {
-        for (MenuItem &candidate : items)
-            if (candidate.id == uItem) {
-                item = &candidate;
-                break;
-            }
-    }
+    MenuItem *item = findItem(hMenu, uItem, fByPosition);
     if (item == nullptr)
         return 0;
     if (lpmii->fMask & MIIM_STATE)
@@ -284,18 +286,7 @@ BOOL RecordingWindowSystem::SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPo
     auto menu = m_menus.find(hMenu);
     if (menu == m_menus.end() || lpmii == nullptr || lpmii->cbSize != kMenuItemInfoSize)
         return 0;
-    std::vector<MenuItem> &items = menu->second;
-    MenuItem *item = nullptr;
-    if (fByPosition != 0) {
-        if (uItem < items.size())
-            item = &items[uItem];
-    } else {
-        for (MenuItem &candidate : items)
-            if (candidate.id == uItem) {
-                item = &candidate;
-                break;
-            }
-    }
+    MenuItem *item = findItem(hMenu, uItem, fByPosition);
     if (item == nullptr)
         return 0;
     if (lpmii->fMask & MIIM_STATE)

@@ -59,6 +59,9 @@ public:
     // Calls in order, one line each; clearCalls() empties the log.
     const std::vector<std::string> &calls() const { return m_calls; }
     void clearCalls() { m_calls.clear(); }
+    // Adds a line of the caller's own (a fake host's), to check the order of
+    // its actions against the calls.
+    void note(std::string line) { log(std::move(line)); }
 
     // Failure injection: SetForegroundWindow's answer when it cannot be
     // granted, and the SetMenuItemInfoA call (1 = the next one) that fails.
@@ -90,6 +93,7 @@ public:
 private:
     HWND newWindow(QWidget *widget, DWORD thread, DWORD process);
     Window *alive(HWND hWnd);
+    MenuItem *findItem(HMENU hMenu, UINT uItem, BOOL fByPosition);
     void log(std::string line) { m_calls.push_back(std::move(line)); }
 
     std::map<HWND, Window> m_windows;

@@ -28,7 +28,6 @@ void frmKidMode::showOverScreen()
     if (QScreen *s = screen())
         setGeometry(s->geometry());
     show();
-    raise();
     activateWindow();
 }
 
