@@ -20,22 +20,22 @@ constexpr QRgb kNormalInnerBottom = 0x9EB5D5u; // inner corner, row 26
 // One fill colour per row, the same in all three normal pieces; rows 0 and
 // 27 are outline.
 constexpr std::array<QRgb, kBitmapRows> kNormalFill = {
-    kNormalOutline,                                         // 0
-    0xE8F1FCu, 0xE8F1FCu,                                   // 1-2
-    0xE9F2FCu, 0xE9F2FCu, 0xE9F2FCu, 0xE9F2FCu, 0xE9F2FCu,  // 3-7
-    0xE9F2FCu, 0xE9F2FCu, 0xE9F2FCu,                        // 8-10
-    0xE9F1FCu, 0xE9F1FCu,                                   // 11-12
-    0xE9F2FCu,                                              // 13
-    0xD2E1F4u,                                              // 14
-    0xD5E3F5u, 0xD5E3F5u,                                   // 15-16
-    0xD8E5F6u,                                              // 17
-    0xDCE8F7u, 0xDCE8F7u,                                   // 18-19
-    0xDFEAF9u,                                              // 20
-    0xE2EDFAu, 0xE2EDFAu,                                   // 21-22
-    0xE6EFFBu,                                              // 23
-    0xE8F1FCu,                                              // 24
-    0xEBF3FDu, 0xEBF3FDu,                                   // 25-26
-    kNormalOutline,                                         // 27
+    kNormalOutline,                                             // 0
+    0xE8F1FCu,      0xE8F1FCu,                                  // 1-2
+    0xE9F2FCu,      0xE9F2FCu, 0xE9F2FCu, 0xE9F2FCu, 0xE9F2FCu, // 3-7
+    0xE9F2FCu,      0xE9F2FCu, 0xE9F2FCu,                       // 8-10
+    0xE9F1FCu,      0xE9F1FCu,                                  // 11-12
+    0xE9F2FCu,                                                  // 13
+    0xD2E1F4u,                                                  // 14
+    0xD5E3F5u,      0xD5E3F5u,                                  // 15-16
+    0xD8E5F6u,                                                  // 17
+    0xDCE8F7u,      0xDCE8F7u,                                  // 18-19
+    0xDFEAF9u,                                                  // 20
+    0xE2EDFAu,      0xE2EDFAu,                                  // 21-22
+    0xE6EFFBu,                                                  // 23
+    0xE8F1FCu,                                                  // 24
+    0xEBF3FDu,      0xEBF3FDu,                                  // 25-26
+    kNormalOutline,                                             // 27
 };
 
 // --- Highlighted look (amber) -----------------------------------------------
@@ -198,8 +198,7 @@ struct Bitmaps
     Bitmaps()
         : nl(normalLeft()),
           nc(nl.copy(kCapColumns - kCentreColumns, 0, kCentreColumns, kBitmapRows)),
-          nr(mirrored(nl)),
-          hl(highlightedLeft()),
+          nr(mirrored(nl)), hl(highlightedLeft()),
           hc(hl.copy(kCapColumns - kCentreColumns, 0, kCentreColumns, kBitmapRows)),
           hr(highlightedRight())
     {

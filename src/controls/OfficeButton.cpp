@@ -4,6 +4,7 @@
 #include "controls/PropertyBag.h"
 #include "controls/Twips.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,8 +21,7 @@ const QString kHighlightedKey = QStringLiteral("Highlighted");
 constexpr qreal kCaptionPointSize = 9.75;
 
 // Painted bottom-up: the normal row, then the highlighted row over it.
-constexpr Piece kPaintOrder[] = {Piece::nr, Piece::nc, Piece::nl,
-                                 Piece::hl, Piece::hc, Piece::hr};
+constexpr Piece kPaintOrder[] = {Piece::nr, Piece::nc, Piece::nl, Piece::hl, Piece::hc, Piece::hr};
 
 int extentToPixels(const QVariant &value)
 {
@@ -32,6 +32,33 @@ int extentToPixels(const QVariant &value)
     return twipsToPixels(himetricToTwips(himetric));
 }
 
+// Screen readers and desktop automation see a push button named by its
+// caption, which they can press like a click.
+class AccessibleOfficeButton : public QAccessibleWidget
+{
+public:
+    explicit AccessibleOfficeButton(OfficeButton *button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+
+    void doAction(const QString &actionName) override
+    {
+        if (actionName == pressAction())
+            emit static_cast<OfficeButton *>(widget())->Click();
+    }
+};
+
+QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(OfficeButton::staticMetaObject.className()) &&
+        object->isWidgetType())
+        return new AccessibleOfficeButton(static_cast<OfficeButton *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 OfficeButton::OfficeButton(QWidget *parent)
@@ -40,6 +67,11 @@ OfficeButton::OfficeButton(QWidget *parent)
     // Keys belong to the window (the pads are played from the keyboard), and
     // the button has no focus look.
     setFocusPolicy(Qt::NoFocus);
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(captionFont());
     setAccessibleName(m_caption);

@@ -128,8 +128,7 @@ bool toBoolean(const QVariant &value)
         if (ok)
             return number != 0.0;
     }
-    throw std::invalid_argument("value has no Boolean reading: " +
-                                value.toString().toStdString());
+    throw std::invalid_argument("value has no Boolean reading: " + value.toString().toStdString());
 }
 
 QString toText(const QVariant &value)
@@ -140,8 +139,7 @@ QString toText(const QVariant &value)
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     if (value.canConvert<QString>())
         return value.toString();
-    throw std::invalid_argument(std::string("value has no text reading, type ") +
-                                value.typeName());
+    throw std::invalid_argument(std::string("value has no text reading, type ") + value.typeName());
 }
 
 } // namespace zumbo::controls

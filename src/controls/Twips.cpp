@@ -36,7 +36,8 @@ void placeTwips(QWidget *w, float left, float top, float width, float height)
 
 int twipsToHimetric(float twips)
 {
-    return static_cast<int>(std::lround(static_cast<double>(twips) * kHimetricPerInch / kTwipsPerInch));
+    return static_cast<int>(
+        std::lround(static_cast<double>(twips) * kHimetricPerInch / kTwipsPerInch));
 }
 
 float himetricToTwips(int himetric)

@@ -34,38 +34,80 @@ TEST(ButtonBitmaps, EveryFixedValueIsExact)
         QRgb colour;
     } cases[] = {
         // Normal: corners, outline, inner corners.
-        {Piece::nl, 0, 0, 0xFFFFFF}, {Piece::nl, 0, 27, 0xFFFFFF},
-        {Piece::nr, 7, 0, 0xFFFFFF}, {Piece::nr, 7, 27, 0xFFFFFF},
-        {Piece::nl, 1, 0, 0x7692B8}, {Piece::nl, 7, 27, 0x7692B8},
-        {Piece::nc, 0, 0, 0x7692B8}, {Piece::nc, 3, 27, 0x7692B8},
-        {Piece::nr, 0, 0, 0x7692B8}, {Piece::nr, 6, 27, 0x7692B8},
-        {Piece::nl, 0, 1, 0x7692B8}, {Piece::nl, 0, 26, 0x7692B8},
-        {Piece::nr, 7, 1, 0x7692B8}, {Piece::nr, 7, 13, 0x7692B8},
-        {Piece::nl, 1, 1, 0x9BB3D4}, {Piece::nl, 1, 26, 0x9EB5D5},
-        {Piece::nr, 6, 1, 0x9BB3D4}, {Piece::nr, 6, 26, 0x9EB5D5},
+        {Piece::nl, 0, 0, 0xFFFFFF},
+        {Piece::nl, 0, 27, 0xFFFFFF},
+        {Piece::nr, 7, 0, 0xFFFFFF},
+        {Piece::nr, 7, 27, 0xFFFFFF},
+        {Piece::nl, 1, 0, 0x7692B8},
+        {Piece::nl, 7, 27, 0x7692B8},
+        {Piece::nc, 0, 0, 0x7692B8},
+        {Piece::nc, 3, 27, 0x7692B8},
+        {Piece::nr, 0, 0, 0x7692B8},
+        {Piece::nr, 6, 27, 0x7692B8},
+        {Piece::nl, 0, 1, 0x7692B8},
+        {Piece::nl, 0, 26, 0x7692B8},
+        {Piece::nr, 7, 1, 0x7692B8},
+        {Piece::nr, 7, 13, 0x7692B8},
+        {Piece::nl, 1, 1, 0x9BB3D4},
+        {Piece::nl, 1, 26, 0x9EB5D5},
+        {Piece::nr, 6, 1, 0x9BB3D4},
+        {Piece::nr, 6, 26, 0x9EB5D5},
         // Normal fill, a row of each band.
-        {Piece::nl, 2, 1, 0xE8F1FC}, {Piece::nc, 1, 2, 0xE8F1FC}, {Piece::nc, 2, 3, 0xE9F2FC},
-        {Piece::nc, 0, 10, 0xE9F2FC}, {Piece::nr, 3, 11, 0xE9F1FC}, {Piece::nc, 3, 12, 0xE9F1FC},
-        {Piece::nc, 0, 13, 0xE9F2FC}, {Piece::nl, 1, 14, 0xD2E1F4}, {Piece::nc, 0, 14, 0xD2E1F4},
-        {Piece::nc, 1, 15, 0xD5E3F5}, {Piece::nc, 1, 16, 0xD5E3F5}, {Piece::nc, 1, 17, 0xD8E5F6},
-        {Piece::nc, 1, 18, 0xDCE8F7}, {Piece::nc, 1, 19, 0xDCE8F7}, {Piece::nc, 1, 20, 0xDFEAF9},
-        {Piece::nc, 1, 21, 0xE2EDFA}, {Piece::nc, 1, 22, 0xE2EDFA}, {Piece::nc, 1, 23, 0xE6EFFB},
-        {Piece::nc, 1, 24, 0xE8F1FC}, {Piece::nc, 1, 25, 0xEBF3FD}, {Piece::nr, 5, 26, 0xEBF3FD},
+        {Piece::nl, 2, 1, 0xE8F1FC},
+        {Piece::nc, 1, 2, 0xE8F1FC},
+        {Piece::nc, 2, 3, 0xE9F2FC},
+        {Piece::nc, 0, 10, 0xE9F2FC},
+        {Piece::nr, 3, 11, 0xE9F1FC},
+        {Piece::nc, 3, 12, 0xE9F1FC},
+        {Piece::nc, 0, 13, 0xE9F2FC},
+        {Piece::nl, 1, 14, 0xD2E1F4},
+        {Piece::nc, 0, 14, 0xD2E1F4},
+        {Piece::nc, 1, 15, 0xD5E3F5},
+        {Piece::nc, 1, 16, 0xD5E3F5},
+        {Piece::nc, 1, 17, 0xD8E5F6},
+        {Piece::nc, 1, 18, 0xDCE8F7},
+        {Piece::nc, 1, 19, 0xDCE8F7},
+        {Piece::nc, 1, 20, 0xDFEAF9},
+        {Piece::nc, 1, 21, 0xE2EDFA},
+        {Piece::nc, 1, 22, 0xE2EDFA},
+        {Piece::nc, 1, 23, 0xE6EFFB},
+        {Piece::nc, 1, 24, 0xE8F1FC},
+        {Piece::nc, 1, 25, 0xEBF3FD},
+        {Piece::nr, 5, 26, 0xEBF3FD},
         // Highlighted outline and corners.
-        {Piece::hl, 0, 0, 0xFFFFFF}, {Piece::hl, 0, 27, 0xFFFFFF},
-        {Piece::hr, 7, 0, 0xFFFFFF}, {Piece::hr, 7, 27, 0xFFFFFF},
-        {Piece::hl, 1, 0, 0xDBCE98}, {Piece::hc, 2, 0, 0xDBCE98}, {Piece::hr, 6, 0, 0xDBCE98},
-        {Piece::hl, 1, 27, 0x94835D}, {Piece::hr, 6, 27, 0x94835D},
+        {Piece::hl, 0, 0, 0xFFFFFF},
+        {Piece::hl, 0, 27, 0xFFFFFF},
+        {Piece::hr, 7, 0, 0xFFFFFF},
+        {Piece::hr, 7, 27, 0xFFFFFF},
+        {Piece::hl, 1, 0, 0xDBCE98},
+        {Piece::hc, 2, 0, 0xDBCE98},
+        {Piece::hr, 6, 0, 0xDBCE98},
+        {Piece::hl, 1, 27, 0x94835D},
+        {Piece::hr, 6, 27, 0x94835D},
         // Outer column ramp anchors.
-        {Piece::hl, 0, 1, 0xD8CA95}, {Piece::hl, 0, 5, 0xCAB484}, {Piece::hl, 0, 10, 0xBEA678},
-        {Piece::hl, 0, 14, 0xB69D72}, {Piece::hl, 0, 20, 0xB49C73}, {Piece::hl, 0, 26, 0x9A8763},
-        {Piece::hr, 7, 1, 0xD8CA95}, {Piece::hr, 7, 14, 0xB69D72}, {Piece::hr, 7, 26, 0x9A8763},
+        {Piece::hl, 0, 1, 0xD8CA95},
+        {Piece::hl, 0, 5, 0xCAB484},
+        {Piece::hl, 0, 10, 0xBEA678},
+        {Piece::hl, 0, 14, 0xB69D72},
+        {Piece::hl, 0, 20, 0xB49C73},
+        {Piece::hl, 0, 26, 0x9A8763},
+        {Piece::hr, 7, 1, 0xD8CA95},
+        {Piece::hr, 7, 14, 0xB69D72},
+        {Piece::hr, 7, 26, 0x9A8763},
         // Inner column.
-        {Piece::hl, 1, 1, 0xE9DF9E}, {Piece::hl, 1, 2, 0xFFFFFA}, {Piece::hl, 1, 13, 0xFFF9E3},
-        {Piece::hl, 1, 14, 0xFFF2C9}, {Piece::hl, 1, 25, 0xFFF6B8}, {Piece::hl, 1, 26, 0xD2C192},
-        {Piece::hr, 6, 1, 0xE9DF9E}, {Piece::hr, 6, 14, 0xFFF2C9}, {Piece::hr, 6, 26, 0xD2C192},
+        {Piece::hl, 1, 1, 0xE9DF9E},
+        {Piece::hl, 1, 2, 0xFFFFFA},
+        {Piece::hl, 1, 13, 0xFFF9E3},
+        {Piece::hl, 1, 14, 0xFFF2C9},
+        {Piece::hl, 1, 25, 0xFFF6B8},
+        {Piece::hl, 1, 26, 0xD2C192},
+        {Piece::hr, 6, 1, 0xE9DF9E},
+        {Piece::hr, 6, 14, 0xFFF2C9},
+        {Piece::hr, 6, 26, 0xD2C192},
         // Row 14's deepest and beyond-centre values.
-        {Piece::hl, 2, 14, 0xFFD841}, {Piece::hr, 5, 14, 0xFFD843}, {Piece::hr, 0, 14, 0xFFD96A},
+        {Piece::hl, 2, 14, 0xFFD841},
+        {Piece::hr, 5, 14, 0xFFD843},
+        {Piece::hr, 0, 14, 0xFFD96A},
     };
     for (const auto &c : cases)
         EXPECT_EQ(at(c.piece, c.x, c.y), c.colour)
@@ -122,7 +164,8 @@ TEST(ButtonBitmaps, OuterColumnDarkensDownwards)
 {
     for (int row = 2; row <= 26; ++row) {
         for (int shift : {16, 8}) {
-            EXPECT_LE(channel(at(Piece::hl, 0, row), shift), channel(at(Piece::hl, 0, row - 1), shift))
+            EXPECT_LE(channel(at(Piece::hl, 0, row), shift),
+                      channel(at(Piece::hl, 0, row - 1), shift))
                 << row;
         }
     }
@@ -156,6 +199,37 @@ TEST(ButtonBitmaps, CentresAndRightCapsDeriveFromTheLeftCaps)
         EXPECT_EQ(at(Piece::hr, 7, y), at(Piece::hl, 0, y)) << y;
         EXPECT_EQ(at(Piece::hr, 6, y), at(Piece::hl, 1, y)) << y;
     }
+}
+
+TEST(ButtonBitmaps, StretchingPinsTheEdgesAndKeepsCapsSharpAtDoubleScale)
+{
+    // A pad at device pixel ratio 2: caps 16 × 82, the centre 50 × 82.
+    const QImage cap = stretchedBitmap(Piece::nl, {16, 82});
+    ASSERT_EQ(cap.size(), QSize(16, 82));
+    for (QPoint p : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1), QPoint(0, 81)})
+        EXPECT_EQ(cap.pixel(p) & 0xFFFFFFu, 0xFFFFFFu) << p.x() << "," << p.y();
+    for (int y = 2; y < 80; ++y) {
+        EXPECT_EQ(cap.pixel(0, y) & 0xFFFFFFu, 0x7692B8u) << y;
+        EXPECT_EQ(cap.pixel(1, y) & 0xFFFFFFu, 0x7692B8u) << y;
+        EXPECT_NE(cap.pixel(2, y) & 0xFFFFFFu, 0x7692B8u) << y;
+    }
+    for (int x = 2; x < 16; ++x) {
+        EXPECT_EQ(cap.pixel(x, 0) & 0xFFFFFFu, 0x7692B8u) << x;
+        EXPECT_EQ(cap.pixel(x, 1) & 0xFFFFFFu, 0x7692B8u) << x;
+        EXPECT_EQ(cap.pixel(x, 81) & 0xFFFFFFu, 0x7692B8u) << x;
+    }
+
+    // The centre's end columns are exact; between them a smooth ramp.
+    const QImage centre = stretchedBitmap(Piece::hc, {50, 82});
+    const int step = 41; // round(41 × 27 / 81) = row 14 first
+    EXPECT_EQ(centre.pixel(0, step) & 0xFFFFFFu, 0xFFD94Fu);
+    EXPECT_EQ(centre.pixel(49, step) & 0xFFFFFFu, 0xFFDA67u);
+    EXPECT_EQ(centre.pixel(0, step - 1) & 0xFFFFFFu, 0xFFECA7u);
+    for (int x = 1; x < 50; ++x)
+        EXPECT_GE(channel(centre.pixel(x, step), 0), channel(centre.pixel(x - 1, step), 0)) << x;
+
+    EXPECT_TRUE(stretchedBitmap(Piece::lblCaption, {10, 10}).isNull());
+    EXPECT_TRUE(stretchedBitmap(Piece::nc, {0, 41}).isNull());
 }
 
 } // namespace

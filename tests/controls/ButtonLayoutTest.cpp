@@ -23,15 +23,14 @@ TEST(ButtonLayout, CaptionCentring)
         float outer, inner;
         std::optional<std::int32_t> offset;
     } cases[] = {
-        {615, 120, 247},   // 495 halved, remainder dropped
-        {615, 270, 172},   // 345
-        {615, 120.5f, 247}, // 494.5 rounds to 494
-        {615, 119.5f, 248}, // 495.5 rounds to 496
-        {615, 622, -3},    // label 7 wider: -7 halved towards zero
-        {0, 6.5f, -3},     // -6.5 rounds to -6
-        {0, 7.5f, -4},     // -7.5 rounds to -8
-        {0, 0, 0},
-        {3e10f, 0, std::nullopt}, // beyond 32 bits: the step is skipped
+        {615, 120, 247},                              // 495 halved, remainder dropped
+        {615, 270, 172},                              // 345
+        {615, 120.5f, 247},                           // 494.5 rounds to 494
+        {615, 119.5f, 248},                           // 495.5 rounds to 496
+        {615, 622, -3},                               // label 7 wider: -7 halved towards zero
+        {0, 6.5f, -3},                                // -6.5 rounds to -6
+        {0, 7.5f, -4},                                // -7.5 rounds to -8
+        {0, 0, 0},          {3e10f, 0, std::nullopt}, // beyond 32 bits: the step is skipped
     };
     for (const auto &c : cases)
         EXPECT_EQ(ButtonLayout::centredOffset(c.outer, c.inner), c.offset)

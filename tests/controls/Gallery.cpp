@@ -36,11 +36,14 @@ int main(int argc, char **argv)
         bool lit;
     };
     const Spec specs[] = {
-        {"A", 150, 150, 615, 615, false},   {"B", 900, 150, 615, 615, true},
-        {"1", 1650, 150, 615, 315, false},  {"2", 1650, 600, 615, 315, true},
+        {"A", 150, 150, 615, 615, false},
+        {"B", 900, 150, 615, 615, true},
+        {"1", 1650, 150, 615, 315, false},
+        {"2", 1650, 600, 615, 315, true},
         {"Switch soundbank", 2400, 150, 1815, 615, false},
         {"Switch soundbank", 2400, 900, 1815, 615, true},
-        {"Okie!", 150, 1050, 1755, 495, false}, {"Okie!", 4350, 150, 975, 375, true},
+        {"Okie!", 150, 1050, 1755, 495, false},
+        {"Okie!", 4350, 150, 975, 375, true},
     };
     for (const Spec &s : specs) {
         auto *button = new OfficeButton(&window);
@@ -50,6 +53,7 @@ int main(int argc, char **argv)
     }
     window.show();
     const QImage shot = window.grab().toImage();
-    const QImage big = shot.scaled(shot.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage big =
+        shot.scaled(shot.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     return big.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }

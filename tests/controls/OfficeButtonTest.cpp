@@ -1,8 +1,10 @@
-#include "controls/ButtonBitmaps.h"
 #include "controls/OfficeButton.h"
+
+#include "controls/ButtonBitmaps.h"
 #include "controls/PropertyBag.h"
 #include "controls/Twips.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -227,9 +229,8 @@ TEST(OfficeButton, CaptionIsDrawnCentredInButtonTextColour)
         const QImage without = blank.grab();
 
         const QRectF label = f.button->pieceTwips(Piece::lblCaption);
-        const QRect labelPx =
-            twipsToPixelRect(float(label.left()), float(label.top()), float(label.width()),
-                             float(label.height()));
+        const QRect labelPx = twipsToPixelRect(float(label.left()), float(label.top()),
+                                               float(label.width()), float(label.height()));
         int changed = 0, red = 0;
         QRect inked;
         for (int y = 0; y < 41; ++y) {
@@ -260,8 +261,9 @@ TEST(OfficeButton, StartsWithTheDefaultCaptionAndTheNormalLook)
     EXPECT_FALSE(b.Highlighted());
     EXPECT_EQ(b.accessibleName(), "Office Button!");
     EXPECT_EQ(b.focusPolicy(), Qt::NoFocus);
-    const QFontInfo info(b.font());
     EXPECT_EQ(b.font().family(), "Comic Sans MS");
+    // fontconfig's stand-in (package fonts-comic-neue).
+    EXPECT_EQ(QFontInfo(b.font()).family(), "Comic Neue");
     EXPECT_DOUBLE_EQ(b.font().pointSizeF(), 9.75);
     EXPECT_EQ(b.font().weight(), QFont::Normal);
 }
@@ -308,7 +310,8 @@ TEST(OfficeButton, ResizeLaysOutButACaptionChangeDoesNot)
     EXPECT_EQ(b.pieceTwips(Piece::nc), QRectF(120, 0, 375, 615));
 
     b.resize(121, 21);
-    EXPECT_EQ(b.pieceTwips(Piece::lblCaption).left(), std::trunc(std::nearbyint(1815 - wide.width()) / 2));
+    EXPECT_EQ(b.pieceTwips(Piece::lblCaption).left(),
+              std::trunc(std::nearbyint(1815 - wide.width()) / 2));
     EXPECT_EQ(b.pieceTwips(Piece::nr), QRectF(1695, 0, 120, 315));
     EXPECT_EQ(b.pieceTwips(Piece::hc), QRectF(120, 0, 1575, 315));
     EXPECT_EQ(b.accessibleName(), "Switch soundbank");
@@ -373,6 +376,35 @@ TEST(OfficeButton, OnlyALeftPressAndReleaseInsideIsAClick)
     EXPECT_EQ(f.grab(), idle.grab());
 }
 
+TEST(OfficeButton, EachClickOfADoubleClickCounts)
+{
+    // A fast drummer's double-click on a pad plays twice. The window system
+    // reports press, release, double-click, release.
+    Fixture f(41, 41, "A");
+    QSignalSpy clicks(f.button, &OfficeButton::Click);
+    const QPointF at(20, 20);
+    QTest::mousePress(f.button, Qt::LeftButton, {}, at.toPoint());
+    QTest::mouseRelease(f.button, Qt::LeftButton, {}, at.toPoint());
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, f.button->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.button, &dbl);
+    QTest::mouseRelease(f.button, Qt::LeftButton, {}, at.toPoint());
+    EXPECT_EQ(clicks.count(), 2);
+}
+
+TEST(OfficeButton, AccessibleAsAPushButtonNamedByItsCaption)
+{
+    Fixture f(41, 41, "K");
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(f.button);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), "K");
+    ASSERT_NE(a->actionInterface(), nullptr);
+    QSignalSpy clicks(f.button, &OfficeButton::Click);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks.count(), 1);
+}
+
 class KeyRecorder : public QWidget
 {
 public:
@@ -409,9 +441,9 @@ TEST(OfficeButton, SavingTheDefaultsStoresOnlyTheExtents)
 TEST(OfficeButton, DesignValuesOfTheProgramsButtonsRoundTrip)
 {
     const PropertyBag bags[] = {
-        {{"_extentx", 1085}, {"_extenty", 1085}, {"Caption", ""}},                      // pad
+        {{"_extentx", 1085}, {"_extenty", 1085}, {"Caption", ""}},                       // pad
         {{"_extentx", 1085}, {"_extenty", 556}, {"Caption", ""}, {"Highlighted", true}}, // bled(0)
-        {{"_extentx", 1085}, {"_extenty", 556}, {"Caption", ""}},                       // bled(n)
+        {{"_extentx", 1085}, {"_extenty", 556}, {"Caption", ""}},                        // bled(n)
         {{"_extentx", 3201}, {"_extenty", 1085}, {"Caption", "Switch soundbank"}},
         {{"_extentx", 3096}, {"_extenty", 873}, {"Caption", "Okie!"}},
         {{"_extentx", 2249}, {"_extenty", 661}, {"Caption", "Okie!"}},

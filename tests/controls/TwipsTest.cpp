@@ -14,7 +14,7 @@ TEST(Twips, WholePixelsConvertExactlyAndHalvesRoundUp)
         int pixels;
     } cases[] = {
         {0, 0}, {15, 1}, {615, 41}, {1815, 121}, {5400, 360}, {-15, -1},
-        {7, 0}, {8, 1},  {7.5f, 1}, {22.5f, 2},   {-7.5f, 0},  {-8, -1},
+        {7, 0}, {8, 1},  {7.5f, 1}, {22.5f, 2},  {-7.5f, 0},  {-8, -1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(twipsToPixels(c.twips), c.pixels) << c.twips;
@@ -47,8 +47,8 @@ TEST(Twips, HimetricExtentsOfTheProgramsButtons)
     {
         float twips;
         int himetric;
-    } cases[] = {{615, 1085}, {315, 556}, {1815, 3201}, {1755, 3096},
-                 {495, 873},  {1275, 2249}, {375, 661}, {0, 0}};
+    } cases[] = {{615, 1085}, {315, 556},   {1815, 3201}, {1755, 3096},
+                 {495, 873},  {1275, 2249}, {375, 661},   {0, 0}};
     for (const auto &c : cases) {
         EXPECT_EQ(twipsToHimetric(c.twips), c.himetric) << c.twips;
         EXPECT_EQ(twipsToPixels(himetricToTwips(c.himetric)), twipsToPixels(c.twips)) << c.twips;
