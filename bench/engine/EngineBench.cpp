@@ -262,8 +262,7 @@ void latencyFigures(const Scratch &scratch, bool quick)
     const HSAMPLE s = bass.BASS_SampleLoad(0, click.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
     const double rate = bass.device()->sampleRate();
     const int triggers = quick ? 50 : 300;
-    double worst = 0.0;
-    double sum = 0.0;
+    std::vector<double> latencies;
     std::uint32_t jitter = 12345;
     for (int i = 0; i < triggers; ++i) {
         // Trigger at varying points of the period, as a person would.
@@ -278,12 +277,20 @@ void latencyFigures(const Scratch &scratch, bool quick)
         while (probe->found() < 0.0) {
             std::this_thread::yield();
         }
-        const double frames = std::max(0.0, (probe->found() - pressed) * rate);
-        worst = std::max(worst, frames);
-        sum += frames;
+        latencies.push_back(std::max(0.0, (probe->found() - pressed) * rate));
     }
-    metric("trigger_latency_frames", worst, "frames");
-    metric("trigger_latency_frames_mean", sum / triggers, "frames");
+    // The worst case includes the scheduler waking SDL's thread late, which
+    // a busy machine does now and then; the median and the 99th percentile
+    // show the engine's own share.
+    std::sort(latencies.begin(), latencies.end());
+    double sum = 0.0;
+    for (const double l : latencies) {
+        sum += l;
+    }
+    metric("trigger_latency_frames", latencies.back(), "frames");
+    metric("trigger_latency_frames_p99", latencies[latencies.size() * 99 / 100], "frames");
+    metric("trigger_latency_frames_median", latencies[latencies.size() / 2], "frames");
+    metric("trigger_latency_frames_mean", sum / static_cast<double>(latencies.size()), "frames");
     metric("period_frames", static_cast<double>(bass.device()->periodFrames()), "frames");
 }
 
