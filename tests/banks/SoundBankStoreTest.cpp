@@ -174,13 +174,14 @@ TEST_F(SoundBankStoreTest, LoadOrderIsWavOggMp3AndBrokenFilesFallThrough)
 
 TEST_F(SoundBankStoreTest, EndStateEqualsLoadingOneFileAfterAnother)
 {
-    // Every slot gets its own mix of good, broken and missing files.
+    // Every slot gets its own mix of good, broken and missing files: the
+    // base-4 digits of slot * 5 spread 26 of the 64 mixes over the letters.
     const char *exts[] = {"wav", "ogg", "mp3"};
     const double lengths[] = {kWavSeconds, kOggSeconds, kMp3Seconds};
     for (int slot = 0; slot < kSlotCount; ++slot) {
         for (int e = 0; e < 3; ++e) {
             const QString name = QStringLiteral("%1.%2").arg(QChar(u'A' + slot), exts[e]);
-            const int kind = (slot + e * 2) % 4; // 0, 1: good; 2: broken; 3: missing
+            const int kind = (slot * 5 >> (2 * e)) % 4; // 0, 1: good; 2: broken; 3: missing
             if (kind < 2)
                 tone(0, name, lengths[e] + 0.02 * (slot % 3), kind == 0 ? 44100 : 32000,
                      kind + 1);
