@@ -345,8 +345,9 @@ TEST(OfficeButton, NarrowerThanBothCapsTheCentreKeepsItsWidthAndCoversTheRightCa
 
 TEST(OfficeButton, EveryClickAnywhereRaisesOneClick)
 {
-    for (bool lit : {false, true}) {
-        Fixture f(41, 41, "A", lit);
+    // Both looks, and an empty caption (which draws nothing but still clicks).
+    for (const auto &[text, lit] : {std::pair{"A", false}, {"A", true}, {"", false}}) {
+        Fixture f(41, 41, text, lit);
         const QRectF label = f.button->pieceTwips(Piece::lblCaption);
         const QPoint caption = twipsToPixelRect(float(label.left()), float(label.top()),
                                                 float(label.width()), float(label.height()))
@@ -355,7 +356,8 @@ TEST(OfficeButton, EveryClickAnywhereRaisesOneClick)
         for (QPoint at : places) {
             QSignalSpy clicks(f.button, &OfficeButton::Click);
             QTest::mouseClick(f.button, Qt::LeftButton, {}, at);
-            EXPECT_EQ(clicks.count(), 1) << at.x() << "," << at.y() << (lit ? " lit" : "");
+            EXPECT_EQ(clicks.count(), 1)
+                << at.x() << "," << at.y() << (lit ? " lit " : " ") << text;
         }
     }
 }
