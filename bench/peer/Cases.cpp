@@ -1,0 +1,374 @@
+#include "Cases.h"
+
+#include "CallbackLog.h"
+#include "Clock.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <malloc.h>
+#include <map>
+#include <sched.h>
+#include <stdexcept>
+#include <vector>
+
+namespace zumbo::bench {
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr int kPlaybacksPerPad = 3;
+constexpr int kVoices = kReferenceSlots * kPlaybacksPerPad; // 78
+
+// The mix script: all 78 playbacks at once, then every half second each pad
+// again, which takes over its oldest playback; a sample lasts 2 s, so all 78
+// keep sounding for the whole 10 s.
+constexpr std::uint64_t kMixFrames = 10 * 44100;
+constexpr std::uint64_t kRetriggerFrames = 44100 / 2;
+
+// Triggers of the latency probe, at pseudo-random spacings so that they fall
+// anywhere within a period; the spacing also leaves silence between bursts.
+constexpr int kLatencyTriggers = 30;
+constexpr std::int64_t kMinSpacingNs = 90'000'000;
+constexpr std::int64_t kSpacingSpreadNs = 60'000'000;
+
+// Callbacks to let pass before measuring, so the device is in its stride.
+constexpr std::size_t kSettleCallbacks = 20;
+// Undisturbed playback watched before a bank switch.
+constexpr std::int64_t kQuietNs = 300'000'000;
+
+struct Failure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+void require(bool ok, const Side &side)
+{
+    if (!ok) {
+        throw Failure(side.error());
+    }
+}
+
+void printResults(const std::map<std::string, double> &results)
+{
+    std::printf("result");
+    for (const auto &[key, value] : results) {
+        std::printf(" %s=%.9g", key.c_str(), value);
+    }
+    std::printf("\n");
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) {
+        return 0.0;
+    }
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+std::vector<int> allSlots()
+{
+    std::vector<int> slots;
+    for (int s = 0; s < kReferenceSlots; ++s) {
+        slots.push_back(s);
+    }
+    return slots;
+}
+
+void triggerAll(Side &side)
+{
+    for (int pad = 0; pad < kReferenceSlots; ++pad) {
+        side.trigger(pad);
+    }
+}
+
+// Waits (without sleeping a fixed time) until the log holds a record whose
+// callback started after `afterNs`.
+void waitForCallbackAfter(std::int64_t afterNs)
+{
+    CallbackLog &log = callbackLog();
+    for (;;) {
+        const std::size_t n = log.count();
+        if (n > 0 && log.lastStartNs() > afterNs) {
+            return;
+        }
+        log.waitBeyond(n);
+    }
+}
+
+void waitForCallbacks(std::size_t n)
+{
+    CallbackLog &log = callbackLog();
+    while (log.count() < n) {
+        log.waitBeyond(log.count());
+    }
+}
+
+void checkLog()
+{
+    if (callbackLog().overflowed()) {
+        throw Failure("the callback log overflowed");
+    }
+}
+
+// Total work of a full bank switch, measured on the calling thread.
+void bankLoadCase(Side &side)
+{
+    require(side.open(), side);
+    require(side.loadBank(), side); // the bank a user would be switching away from
+    const std::int64_t start = nowNs();
+    require(side.switchBank(), side);
+    const std::int64_t end = nowNs();
+    printResults({{"load_ms", static_cast<double>(end - start) / 1e6},
+                  {"period", static_cast<double>(side.period())}});
+}
+
+// 10 s of audio with all 78 playbacks sounding, rendered as fast as the
+// driver takes it (disk driver, no delay).
+void mixCase(Side &side, const CaseOptions &options)
+{
+    require(side.open(), side);
+    require(side.loadSlots(allSlots()), side);
+    CallbackLog &log = callbackLog();
+    for (int r = 0; r < kPlaybacksPerPad; ++r) {
+        triggerAll(side);
+    }
+    log.arm();
+    std::uint64_t nextRetrigger = kRetriggerFrames;
+    int fewestVoices = kVoices;
+    bool voicesKnown = false;
+    while (log.frames() < kMixFrames) {
+        if (log.frames() >= nextRetrigger) {
+            if (const std::optional<int> voices = side.soundingVoices()) {
+                voicesKnown = true;
+                fewestVoices = std::min(fewestVoices, *voices);
+            }
+            triggerAll(side);
+            nextRetrigger += kRetriggerFrames;
+        } else {
+            sched_yield();
+        }
+    }
+    log.disarm();
+    checkLog();
+    const std::vector<CallbackRecord> records = log.snapshot();
+    const std::size_t period = side.period();
+    side.close();
+
+    std::uint64_t frames = 0;
+    std::int64_t busyNs = 0;
+    std::int64_t worstNs = 0;
+    std::vector<double> durationsUs;
+    for (const CallbackRecord &r : records) {
+        if (frames >= kMixFrames) {
+            break;
+        }
+        frames += r.frames;
+        const std::int64_t d = r.endNs - r.startNs;
+        busyNs += d;
+        worstNs = std::max(worstNs, d);
+        durationsUs.push_back(static_cast<double>(d) / 1e3);
+    }
+    if (voicesKnown && fewestVoices != kVoices) {
+        throw Failure("only " + std::to_string(fewestVoices) + " of 78 playbacks were sounding");
+    }
+    if (!options.durationsPath.empty()) {
+        std::ofstream out(options.durationsPath);
+        for (double d : durationsUs) {
+            out << d << '\n';
+        }
+    }
+    std::map<std::string, double> results{
+        {"ns_per_voice_frame",
+         static_cast<double>(busyNs) / (static_cast<double>(kVoices) * static_cast<double>(frames))},
+        {"callback_max_ms", static_cast<double>(worstNs) / 1e6},
+        {"callback_median_us", median(durationsUs)},
+        {"callbacks", static_cast<double>(durationsUs.size())},
+        {"period", static_cast<double>(period)}};
+    if (voicesKnown) {
+        results["fewest_voices"] = fewestVoices;
+    }
+    printResults(results);
+}
+
+// From each trigger call to the first frame of the probe in the output, at
+// real-time pacing. The output timeline is taken from the callbacks: each
+// buffer starts when its callback hands it over, and the trigger's place on
+// that timeline is interpolated between the handovers around it, so a
+// driver that paces a little fast or slow does not bend the figure.
+void latencyCase(Side &side)
+{
+    require(side.open(), side);
+    require(side.loadSlots({kProbeSlot}), side);
+    CallbackLog &log = callbackLog();
+    log.arm();
+    waitForCallbacks(kSettleCallbacks);
+
+    std::vector<std::int64_t> triggers;
+    triggers.reserve(kLatencyTriggers);
+    std::uint32_t lcg = 12345;
+    std::int64_t at = nowNs() + kMinSpacingNs;
+    for (int i = 0; i < kLatencyTriggers; ++i) {
+        sleepUntilNs(at);
+        triggers.push_back(nowNs());
+        side.trigger(kProbeSlot);
+        lcg = lcg * 1664525u + 1013904223u;
+        at += kMinSpacingNs + static_cast<std::int64_t>(lcg >> 8) % kSpacingSpreadNs;
+    }
+    waitForCallbackAfter(triggers.back() + kMinSpacingNs);
+    log.disarm();
+    checkLog();
+    const std::vector<CallbackRecord> r = log.snapshot();
+    const std::size_t period = side.period();
+    side.close();
+
+    std::vector<std::uint64_t> startFrame(r.size() + 1, 0);
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        startFrame[i + 1] = startFrame[i] + r[i].frames;
+    }
+    std::vector<double> stream;
+    std::vector<double> wall;
+    for (std::int64_t t : triggers) {
+        // j: the first buffer handed over after the trigger call.
+        std::size_t j = 0;
+        while (j < r.size() && r[j].endNs < t) {
+            ++j;
+        }
+        std::size_t k = j;
+        while (k < r.size() && r[k].firstSound < 0) {
+            ++k;
+        }
+        if (j == 0 || k >= r.size() || r[k].startNs - t > 1'000'000'000) {
+            throw Failure("the probe did not show up in the output after a trigger");
+        }
+        const double span = static_cast<double>(r[j].endNs - r[j - 1].endNs);
+        const double frac = span > 0 ? static_cast<double>(t - r[j - 1].endNs) / span : 0.0;
+        const double triggerPos = static_cast<double>(startFrame[j - 1]) +
+                                  std::clamp(frac, 0.0, 1.0) * r[j - 1].frames;
+        const double onsetPos = static_cast<double>(startFrame[k] + static_cast<std::uint64_t>(r[k].firstSound));
+        stream.push_back((onsetPos - triggerPos) / kRate * 1e3);
+        wall.push_back(static_cast<double>(r[k].endNs - t) / 1e6 + r[k].firstSound / kRate * 1e3);
+    }
+    printResults({{"latency_ms", median(stream)},
+                  {"latency_max_ms", *std::max_element(stream.begin(), stream.end())},
+                  {"wall_latency_ms", median(wall)},
+                  {"triggers", static_cast<double>(stream.size())},
+                  {"period", static_cast<double>(period)}});
+}
+
+// The longest pause between callbacks while the bank is replaced during
+// playback, on this thread (not the audio thread), as the window's would.
+void switchGapCase(Side &side, const CaseOptions &options)
+{
+    require(side.open(), side);
+    require(side.loadBank(), side);
+    CallbackLog &log = callbackLog();
+    log.arm();
+    waitForCallbacks(kSettleCallbacks);
+    for (int r = 0; r < kPlaybacksPerPad; ++r) {
+        triggerAll(side);
+    }
+    // Playback before the switch, long enough to see how evenly the driver
+    // calls back when nothing else happens.
+    const std::int64_t quietStart = nowNs();
+    waitForCallbackAfter(quietStart + kQuietNs);
+    const std::int64_t switchStart = nowNs();
+    require(side.switchBank(), side);
+    const std::int64_t switchEnd = nowNs();
+    waitForCallbacks(log.count() + 3);
+    log.disarm();
+    checkLog();
+    const std::vector<CallbackRecord> r = log.snapshot();
+    if (!options.durationsPath.empty()) {
+        // For looking into a gap: every callback relative to the switch.
+        std::ofstream out(options.durationsPath);
+        out << "# start_ms end_ms (from the switch's start; it took "
+            << static_cast<double>(switchEnd - switchStart) / 1e6 << " ms)\n";
+        for (const CallbackRecord &c : r) {
+            out << static_cast<double>(c.startNs - switchStart) / 1e6 << ' '
+                << static_cast<double>(c.endNs - switchStart) / 1e6 << '\n';
+        }
+    }
+    const std::size_t period = side.period();
+    side.close();
+
+    std::vector<double> steady;
+    double steadyLongest = 0.0;
+    double longest = 0.0;
+    for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+        const double gap = static_cast<double>(r[i + 1].startNs - r[i].startNs) / 1e6;
+        if (r[i + 1].startNs < switchStart) {
+            if (r[i].startNs >= quietStart) {
+                steady.push_back(gap);
+                steadyLongest = std::max(steadyLongest, gap);
+            }
+        } else if (r[i].startNs <= switchEnd) {
+            longest = std::max(longest, gap);
+        }
+    }
+    printResults({{"gap_ms", longest},
+                  {"steady_gap_ms", median(steady)},
+                  {"quiet_longest_gap_ms", steadyLongest},
+                  {"switch_ms", static_cast<double>(switchEnd - switchStart) / 1e6},
+                  {"period", static_cast<double>(period)}});
+}
+
+std::size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Heap held by the loaded stereo samples, per second of audio. One file is
+// loaded first so that the libraries' one-time allocations are not counted.
+void memoryCase(Side &side, const SideOptions &sideOptions)
+{
+    std::vector<int> stereo;
+    for (int s = 0; s < kReferenceSlots; ++s) {
+        if (sideOptions.files[static_cast<std::size_t>(s)].channels == 2) {
+            stereo.push_back(s);
+        }
+    }
+    require(side.open(), side);
+    require(side.loadSlots({stereo.front()}), side);
+    const std::size_t before = heapInUse();
+    const std::vector<int> measured(stereo.begin() + 1, stereo.end());
+    require(side.loadSlots(measured), side);
+    const std::size_t after = heapInUse();
+    const double seconds = kReferenceSeconds * static_cast<double>(measured.size());
+    printResults({{"bytes_per_s", (static_cast<double>(after) - static_cast<double>(before)) / seconds},
+                  {"files", static_cast<double>(measured.size())}});
+}
+
+} // namespace
+
+int runCase(const std::string &caseName, Side &side, const SideOptions &sideOptions,
+            const CaseOptions &options)
+{
+    try {
+        if (caseName == "load") {
+            bankLoadCase(side);
+        } else if (caseName == "mix") {
+            mixCase(side, options);
+        } else if (caseName == "latency") {
+            latencyCase(side);
+        } else if (caseName == "gap") {
+            switchGapCase(side, options);
+        } else if (caseName == "memory") {
+            memoryCase(side, sideOptions);
+        } else {
+            std::printf("error unknown case %s\n", caseName.c_str());
+            return 2;
+        }
+    } catch (const std::exception &e) {
+        std::printf("error %s\n", e.what());
+        side.close();
+        return 1;
+    }
+    side.close();
+    return 0;
+}
+
+} // namespace zumbo::bench
