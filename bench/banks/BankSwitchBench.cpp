@@ -24,10 +24,9 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <sndfile.h>
 #include <thread>
 #include <vector>
-
-#include <sndfile.h>
 
 using namespace zumbo;
 using Clock = std::chrono::steady_clock;
@@ -126,8 +125,9 @@ int main(int argc, char **argv)
     std::vector<QString> files;
     for (int slot = 0; slot < banks::kSlotCount; ++slot) {
         const FileKind &kind = kKinds[static_cast<std::size_t>(slot) % std::size(kKinds)];
-        const QString path = dir.path() + QStringLiteral("/samples/0/%1.%2")
-                                              .arg(QChar(u'A' + slot), QLatin1String(kind.ext));
+        const QString path =
+            dir.path() +
+            QStringLiteral("/samples/0/%1.%2").arg(QChar(u'A' + slot), QLatin1String(kind.ext));
         if (!writeFile(path, kind, static_cast<unsigned>(slot))) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;

@@ -67,10 +67,9 @@ void consider(BankListing &listing, int dirFd, const char *name)
         return;
     BankListing::Candidate &c =
         listing.candidates[static_cast<std::size_t>(slot)][static_cast<std::size_t>(extension)];
-    const bool better = c.name.empty() ||
-                        (isExactName(name) && !isExactName(c.name.c_str())) ||
-                        (isExactName(name) == isExactName(c.name.c_str()) &&
-                         std::strcmp(name, c.name.c_str()) < 0);
+    const bool better =
+        c.name.empty() || (isExactName(name) && !isExactName(c.name.c_str())) ||
+        (isExactName(name) == isExactName(c.name.c_str()) && std::strcmp(name, c.name.c_str()) < 0);
     if (better) {
         c.name = name;
         c.bytes = bytes;

@@ -17,9 +17,9 @@ constexpr quint32 kXkbDigit0 = 19;
 // keyboard; for layouts whose letters are not Latin.
 char letterAtXkb(quint32 code)
 {
-    static constexpr char top[] = "QWERTYUIOP";  // 24..33
-    static constexpr char home[] = "ASDFGHJKL";  // 38..46
-    static constexpr char bottom[] = "ZXCVBNM";  // 52..58
+    static constexpr char top[] = "QWERTYUIOP"; // 24..33
+    static constexpr char home[] = "ASDFGHJKL"; // 38..46
+    static constexpr char bottom[] = "ZXCVBNM"; // 52..58
     if (code >= 24 && code <= 33)
         return top[code - 24];
     if (code >= 38 && code <= 46)

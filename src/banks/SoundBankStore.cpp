@@ -56,9 +56,9 @@ void decodeSlot(const engine::Bass &bass, SlotJob &job)
         if (path.empty())
             continue;
         try {
-            job.prepared = bass.prepare(path.c_str(), 0, 0, kMaxPlaybacks,
-                                        static_cast<std::uint32_t>(kLoadFlags) |
-                                            engine::BASS_UNICODE);
+            job.prepared =
+                bass.prepare(path.c_str(), 0, 0, kMaxPlaybacks,
+                             static_cast<std::uint32_t>(kLoadFlags) | engine::BASS_UNICODE);
         } catch (const std::exception &) {
             // Out of memory on one file leaves that file unloaded, as any
             // other failure to load it would.
@@ -175,8 +175,7 @@ QString BankFolder(const QString &programFolder, int bank)
 
 bool BankHasSamples(const QString &programFolder, int bank)
 {
-    return listBank(QFile::encodeName(BankFolder(programFolder, bank)).toStdString())
-        .hasSamples;
+    return listBank(QFile::encodeName(BankFolder(programFolder, bank)).toStdString()).hasSamples;
 }
 
 } // namespace zumbo::banks

@@ -90,8 +90,7 @@ protected:
 
     // <scratch>/samples/<bank>/<name>
     QString file(int bank, const QString &name) const;
-    void tone(int bank, const QString &name, double seconds, int rate = 44100,
-              int channels = 1);
+    void tone(int bank, const QString &name, double seconds, int rate = 44100, int channels = 1);
     void garbage(int bank, const QString &name);
     void removeBank(int bank);
 

@@ -1,7 +1,7 @@
+#include "banks/PadInputDispatcher.h"
+
 #include "AllocationCounter.h"
 #include "BankFixture.h"
-
-#include "banks/PadInputDispatcher.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "BankFixture.h"
-
 #include "banks/SoundBankStore.h"
+
+#include "BankFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +41,7 @@ TEST(HiWord, GivesTheUpperHalfAsUnsigned)
         std::int32_t in;
         std::int32_t out;
     } cases[] = {
-        {-1, 65535}, {65536, 1}, {65535, 0}, {0, 0},
+        {-1, 65535},       {65536, 1},        {65535, 0},         {0, 0},
         {0x02040000, 516}, {0x0204FFFF, 516}, {INT32_MIN, 32768},
     };
     for (const auto &c : cases)
@@ -52,7 +52,8 @@ TEST(BankFolder, JoinsWithoutDoubledSeparator)
 {
     EXPECT_EQ(BankFolder(QStringLiteral("/"), 2), QStringLiteral("/samples/2/"));
     EXPECT_EQ(BankFolder(QStringLiteral("/opt/zumbo"), 0), QStringLiteral("/opt/zumbo/samples/0/"));
-    EXPECT_EQ(BankFolder(QStringLiteral("/opt/zumbo/"), 9), QStringLiteral("/opt/zumbo/samples/9/"));
+    EXPECT_EQ(BankFolder(QStringLiteral("/opt/zumbo/"), 9),
+              QStringLiteral("/opt/zumbo/samples/9/"));
 }
 
 class SoundBankStoreTest : public BankFixture
@@ -86,7 +87,8 @@ TEST_F(SoundBankStoreTest, BankWithoutSampleNamesChangesNothing)
     // 1: no folder at all. 2: an empty folder.
     QDir().mkpath(file(2, ""));
     // 3: only names that are not samples.
-    for (const char *name : {"A.flac", "AA.wav", "A.wav.bak", "readme.txt", "A_wav", ".wav", "1.wav"})
+    for (const char *name :
+         {"A.flac", "AA.wav", "A.wav.bak", "readme.txt", "A_wav", ".wav", "1.wav"})
         tone(3, name, kWavSeconds);
     // 4: a folder named like a sample.
     QDir().mkpath(file(4, "A.wav"));
@@ -134,17 +136,13 @@ TEST_F(SoundBankStoreTest, LoadOrderIsWavOggMp3AndBrokenFilesFallThrough)
         std::vector<const char *> broken;
         double expected; // 0 = no sample
     } cases[] = {
-        {"A", {"wav", "mp3"}, {}, kWavSeconds},
-        {"B", {"ogg", "mp3"}, {}, kOggSeconds},
-        {"C", {"ogg"}, {"wav"}, kOggSeconds},
-        {"D", {"mp3"}, {"wav", "ogg"}, kMp3Seconds},
-        {"E", {"wav", "ogg", "mp3"}, {}, kWavSeconds},
-        {"F", {"ogg", "mp3"}, {"wav"}, kOggSeconds},
-        {"G", {}, {"wav", "ogg", "mp3"}, 0.0},
-        {"H", {}, {}, 0.0},
+        {"A", {"wav", "mp3"}, {}, kWavSeconds},        {"B", {"ogg", "mp3"}, {}, kOggSeconds},
+        {"C", {"ogg"}, {"wav"}, kOggSeconds},          {"D", {"mp3"}, {"wav", "ogg"}, kMp3Seconds},
+        {"E", {"wav", "ogg", "mp3"}, {}, kWavSeconds}, {"F", {"ogg", "mp3"}, {"wav"}, kOggSeconds},
+        {"G", {}, {"wav", "ogg", "mp3"}, 0.0},         {"H", {}, {}, 0.0},
     };
     const auto seconds = [](const QString &ext) {
-        return ext == QLatin1String("wav") ? kWavSeconds
+        return ext == QLatin1String("wav")   ? kWavSeconds
                : ext == QLatin1String("ogg") ? kOggSeconds
                                              : kMp3Seconds;
     };
@@ -183,8 +181,7 @@ TEST_F(SoundBankStoreTest, EndStateEqualsLoadingOneFileAfterAnother)
             const QString name = QStringLiteral("%1.%2").arg(QChar(u'A' + slot), exts[e]);
             const int kind = (slot * 5 >> (2 * e)) % 4; // 0, 1: good; 2: broken; 3: missing
             if (kind < 2)
-                tone(0, name, lengths[e] + 0.02 * (slot % 3), kind == 0 ? 44100 : 32000,
-                     kind + 1);
+                tone(0, name, lengths[e] + 0.02 * (slot % 3), kind == 0 ? 44100 : 32000, kind + 1);
             else if (kind == 2)
                 garbage(0, name);
         }
