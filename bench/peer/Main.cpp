@@ -3,6 +3,7 @@
 //
 //   zumbo_bench_side run [--out DIR] [--runs N]   everything; prints the figures
 //   zumbo_bench_side generate DIR                 only writes the reference bank
+//   zumbo_bench_side plot DIR                     redraws a run's plot data
 //   zumbo_bench_side case ours|peer CASE --bank DIR [--period N] [--s16]
 //                    [--durations FILE]           one measurement (run spawns these)
 //
@@ -47,6 +48,8 @@ namespace fs = std::filesystem;
 // A measurement that hangs is a failure of that side, not a reason to hang
 // the whole benchmark.
 constexpr unsigned kCaseTimeoutSeconds = 90;
+// The period of the timed mix, for the plot's marker.
+constexpr double kMixPeriodUs = 256.0 / 44100.0 * 1e6;
 
 // ---------------------------------------------------------------- the plan
 
@@ -384,29 +387,47 @@ void writePlotData(const fs::path &out, const std::vector<std::string> &oursFile
             last = std::max(last, b);
         }
     }
+    // Share of callbacks slower than x: shows the tail the worst case comes from.
+    auto slowerThan = [](const std::vector<double> &v, double x) {
+        if (v.empty()) {
+            return 0.0;
+        }
+        const auto n = std::count_if(v.begin(), v.end(), [x](double d) { return d > x; });
+        return 100.0 * static_cast<double>(n) / static_cast<double>(v.size());
+    };
     std::ofstream data(out / "callback_78.dat");
-    data << "# bin_low_us share_ours_percent share_peer_percent\n";
+    data << "# bin_low_us share_ours_% share_peer_% slower_than_bin_low_ours_% .._peer_%\n";
     for (int b = std::max(0, first - 2); b <= std::min(kBins - 1, last + 3); ++b) {
-        data << std::pow(10.0, static_cast<double>(b) / kPerDecade) << ' '
-             << o[static_cast<std::size_t>(b)] << ' ' << p[static_cast<std::size_t>(b)] << '\n';
+        const double low = std::pow(10.0, static_cast<double>(b) / kPerDecade);
+        data << low << ' ' << o[static_cast<std::size_t>(b)] << ' ' << p[static_cast<std::size_t>(b)]
+             << ' ' << slowerThan(ours, low) << ' ' << slowerThan(peer, low) << '\n';
     }
+    const std::string dat = (out / "callback_78.dat").string();
     std::ofstream gp(out / "callback_78.gp");
-    gp << "set terminal pngcairo size 1000,560 font 'sans,11'\n"
+    gp << "set terminal pngcairo size 1000,820 font 'sans,11'\n"
        << "set output '" << (out / "callback_78.png").string() << "'\n"
-       << "set title 'Time of one audio callback at 78 voices (256 frames, SDL disk driver; "
+       << "set multiplot layout 2,1 title 'Time of one audio callback at 78 voices (256 frames, "
+          "SDL disk driver; "
        << ours.size() << " callbacks ours, " << peer.size() << " SDL\\_mixer)'\n"
        << "set logscale x\n"
-       << "set xlabel 'callback time (microseconds, log scale)'\n"
-       << "set ylabel 'share of callbacks (%)'\n"
        << "set grid\n"
        << "set key top center\n"
-       << "set arrow from " << periodUs << ", graph 0 to " << periodUs
+       << "set arrow 1 from " << periodUs << ", graph 0 to " << periodUs
        << ", graph 1 nohead dashtype 2 lc rgb '#888888'\n"
-       << "set label 'one period (" << number(periodUs / 1000.0) << " ms)' at " << periodUs
-       << ", graph 0.95 right offset -0.5,0 tc rgb '#666666'\n"
-       << "plot '" << (out / "callback_78.dat").string()
-       << "' using 1:2 with steps lw 2.5 lc rgb '#1f77b4' title 'ours', \\\n"
-       << "     '' using 1:3 with steps lw 2.5 lc rgb '#d62728' title 'SDL\\_mixer 2.6'\n";
+       << "set label 1 'one period (" << number(periodUs / 1000.0) << " ms)' at " << periodUs
+       << ", graph 0.92 right offset -0.5,0 tc rgb '#666666'\n"
+       << "set ylabel 'share of callbacks (%)'\n"
+       << "plot '" << dat << "' using 1:2 with steps lw 2.5 lc rgb '#1f77b4' title 'ours', \\\n"
+       << "     '' using 1:3 with steps lw 2.5 lc rgb '#d62728' title 'SDL\\_mixer 2.6'\n"
+       << "set logscale y\n"
+       << "set yrange [0.005:150]\n"
+       << "set xlabel 'callback time (microseconds, log scale)'\n"
+       << "set ylabel 'callbacks slower than this (%, log scale)'\n"
+       << "plot '" << dat << "' using 1:($4 > 0 ? $4 : 1/0) with lines lw 2.5 lc rgb '#1f77b4' "
+          "title 'ours', \\\n"
+       << "     '' using 1:($5 > 0 ? $5 : 1/0) with lines lw 2.5 lc rgb '#d62728' "
+          "title 'SDL\\_mixer 2.6'\n"
+       << "unset multiplot\n";
 }
 
 // ------------------------------------------------------------------ run
@@ -574,7 +595,7 @@ int runAll(const fs::path &out, int runs)
     md << "\n![callback time at 78 voices](callback_78.png)\n";
     md.close();
 
-    writePlotData(out, oursDurations, peerDurations, 256.0 / 44100.0 * 1e6);
+    writePlotData(out, oursDurations, peerDurations, kMixPeriodUs);
     std::printf("# report: %s\n", (out / "report.md").c_str());
     return 0;
 }
@@ -585,6 +606,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: zumbo_bench_side run [--out DIR] [--runs N]\n"
                          "       zumbo_bench_side generate DIR\n"
+                         "       zumbo_bench_side plot DIR\n"
                          "       zumbo_bench_side case ours|peer CASE --bank DIR [--period N] "
                          "[--s16] [--durations FILE]\n");
     return 2;
@@ -655,6 +677,20 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "zumbo_bench_side: %s\n", e.what());
             return 1;
         }
+        return 0;
+    }
+    if (command == "plot" && argc == 3) {
+        // Redraws the plot data from the durations a run left behind.
+        std::vector<std::string> ours, peer;
+        for (const auto &entry : fs::directory_iterator(argv[2])) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("durations_ours_", 0) == 0) {
+                ours.push_back(entry.path().string());
+            } else if (name.rfind("durations_peer_", 0) == 0) {
+                peer.push_back(entry.path().string());
+            }
+        }
+        writePlotData(fs::absolute(argv[2]), ours, peer, kMixPeriodUs);
         return 0;
     }
     if (command == "run") {
