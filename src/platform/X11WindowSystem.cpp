@@ -170,9 +170,15 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         return w != nullptr && !w->widget.isNull() ? w : nullptr;
     }
 
+    // From the QWindow, not QWidget::internalWinId(): Qt re-creates the X
+    // window in place on the next show after a stays-on-top change, and the
+    // widget keeps the old id.
     static xcb_window_t xidOf(const QWidget *widget)
     {
-        return widget != nullptr ? static_cast<xcb_window_t>(widget->internalWinId()) : 0;
+        QWindow *window = widget != nullptr ? widget->windowHandle() : nullptr;
+        if (window == nullptr || window->handle() == nullptr)
+            return 0;
+        return static_cast<xcb_window_t>(window->winId());
     }
 
     xcb_window_t xidOf(HWND hWnd)
@@ -254,11 +260,16 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
             return;
         w.hookedWindow = widget->windowHandle();
         QPointer<QWidget> guard(widget);
+        // Deferred: the re-creation happens inside the show that emits this.
         connect(widget->windowHandle(), &QWindow::visibleChanged, this, [this, guard](bool visible) {
-            if (visible && guard)
-                if (auto it = byWidget.find(guard.data()); it != byWidget.end())
-                    if (Win *win = own(it->second))
-                        applyX(*win);
+            if (!visible)
+                return;
+            QTimer::singleShot(0, this, [this, guard] {
+                if (guard)
+                    if (auto it = byWidget.find(guard.data()); it != byWidget.end())
+                        if (Win *win = own(it->second))
+                            applyX(*win);
+            });
         });
     }
 
@@ -370,6 +381,13 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         const xcb_window_t xid = xidOf(w.widget.data());
         if (xid == 0)
             return;
+        if (w.constrained && w.widget->windowHandle() != nullptr) {
+            // A window created after the constraints were set does not get
+            // the increment and base size from its widget.
+            QWindow *window = w.widget->windowHandle();
+            window->setBaseSize(w.widget->baseSize());
+            window->setSizeIncrement(w.widget->sizeIncrement());
+        }
         if ((w.style & WS_CAPTION) != 0) {
             const bool maximisable = (w.style & WS_MAXIMIZEBOX) != 0;
             const bool sizable = (w.style & WS_THICKFRAME) != 0;
