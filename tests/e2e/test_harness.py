@@ -99,6 +99,15 @@ class TestTeardown(unittest.TestCase):
         self.assertIsNotNone(server.poll())
         self.assertFalse(os.path.exists(display._home))
 
+    def test_scratch_subfolder(self):
+        scratch = e2e.Scratch(keep=False, subfolder="Trommeln für Kinder")
+        self.assertEqual(os.path.basename(scratch.path), "Trommeln für Kinder")
+        self.assertTrue(os.path.isdir(scratch.path))
+        scratch.make_empty_bank(0)
+        self.assertEqual(scratch.bank_dir(0), os.path.join(scratch.path, "samples", "0"))
+        scratch.close()
+        self.assertFalse(os.path.exists(scratch.root))
+
     def test_scratch_is_removed_unless_kept(self):
         gone = e2e.Scratch(keep=False)
         gone.write_tone_bank(0, {"A": 440})

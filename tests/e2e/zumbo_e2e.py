@@ -30,7 +30,8 @@ API
 
 ``ZumboTestCase`` (unittest.TestCase)
     setUp gives ``self.display`` (a running ``XDisplay``) and ``self.scratch``
-    (a ``Scratch``); both are torn down by addCleanup, also when the test
+    (a ``Scratch``, in a folder named ``scratch_subfolder`` if the class
+    sets it); both are torn down by addCleanup, also when the test
     fails or errors.  ``self.start_zumbo(**kw)`` = ``Zumbo.start(...)`` with
     cleanup registered.  Skips the test when ZUMBO_BIN is not set, unless the
     class sets ``needs_zumbo = False``.  On failure, a screenshot of the root
@@ -52,8 +53,9 @@ API
     ``.screenshot(path, window=None)`` -> path (PNG via /usr/bin/import),
     ``.close()``.
 
-``Scratch(keep=None)`` - a temporary folder.
-    ``.path``, ``.program`` (path of the copied program),
+``Scratch(keep=None, subfolder=None)`` - a temporary program folder.
+    ``.path`` (the folder; ``subfolder`` names it, below a temporary root),
+    ``.program`` (path of the copied program),
     ``.copy_program(src)``, ``.bank_dir(n)``,
     ``.copy_demo_banks(src=None, banks=None)``,
     ``.write_tone_bank(n, {letter: freq_hz}, seconds=0.4, rate=44100,
@@ -77,7 +79,9 @@ API
     ``.read_stereo(...)`` -> (left, right), ``.wait_frames(n, timeout)``,
     ``.wait_for_tone(freq, after=0, timeout=5, ...)`` -> time in seconds
     (from the start of the capture) where the tone starts,
-    ``.wait_for_sound(after=0, timeout=5, level=1e-3)`` -> same for any sound.
+    ``.wait_for_sound(after=0, timeout=5, level=1e-3)`` -> same for any sound,
+    ``.wait_for_silence(span=0.05, timeout=10)`` -> frames() once the last
+    `span` seconds are silent (press the next key after that to hear it alone).
 
 Signal helpers (pure functions over a list/array of floats):
     ``goertzel(samples, freq, rate)`` -> amplitude of that frequency,
@@ -417,8 +421,12 @@ def _env_flag(name: str) -> bool:
 class Scratch:
     """A temporary program folder: the copied program and its sound banks."""
 
-    def __init__(self, keep: bool | None = None):
-        self.path = tempfile.mkdtemp(prefix="zumbo-e2e-")
+    def __init__(self, keep: bool | None = None, subfolder: str | None = None):
+        # `subfolder` puts the program folder one level down, under a name of
+        # the test's choosing (spaces, non-ASCII, ...).
+        self.root = tempfile.mkdtemp(prefix="zumbo-e2e-")
+        self.path = os.path.join(self.root, subfolder) if subfolder else self.root
+        os.makedirs(self.path, exist_ok=True)
         self.keep = _env_flag("ZUMBO_E2E_KEEP") if keep is None else keep
         self.program = os.path.join(self.path, "zumbo")
 
@@ -493,7 +501,7 @@ class Scratch:
         if self.keep:
             print(f"zumbo_e2e: kept scratch folder {self.path}", file=sys.stderr)
         else:
-            shutil.rmtree(self.path, ignore_errors=True)
+            shutil.rmtree(self.root, ignore_errors=True)
 
 
 def zumbo_bin() -> str:
@@ -566,6 +574,18 @@ class AudioCapture:
             return onsets[0] + after / AUDIO_RATE if onsets else None
 
         return wait_until(found, timeout, interval=0.05, what=f"a {freq:g} Hz tone in the capture")
+
+    def wait_for_silence(self, span: float = 0.05, timeout: float = 10.0, level: float = 1e-4) -> int:
+        """Waits until the last `span` seconds captured are all below `level`; returns frames()."""
+
+        def quiet():
+            end = self.frames()
+            start = end - int(span * AUDIO_RATE)
+            if start < 0:
+                return None
+            return end if peak(self.read(start, end)) < level else None
+
+        return wait_until(quiet, timeout, interval=0.05, what="silence in the capture")
 
     def wait_for_sound(self, after: int = 0, timeout: float = 5.0, level: float = 1e-3) -> float:
         """Seconds from the start of the capture of the first sample above `level` after `after`."""
@@ -748,12 +768,13 @@ class ZumboTestCase(unittest.TestCase):
     """Gives each test its own X display and scratch folder, torn down afterwards."""
 
     needs_zumbo = True
+    scratch_subfolder = None  # e.g. "Drums für Kinder" for a program folder with that name
 
     def setUp(self):
         super().setUp()
         if self.needs_zumbo:
             zumbo_bin()  # skips when there is no program to test
-        self.scratch = Scratch()
+        self.scratch = Scratch(subfolder=self.scratch_subfolder)
         self.addCleanup(self.scratch.close)
         self.display = XDisplay()
         self.addCleanup(self.display.close)
@@ -768,10 +789,11 @@ class ZumboTestCase(unittest.TestCase):
         return app
 
     def _failed(self) -> bool:
-        # unittest marks the running outcome unsuccessful as soon as the test
-        # body fails or errors; cleanups run while it is still in place.
-        outcome = getattr(self, "_outcome", None)
-        return outcome is not None and not outcome.success
+        # The result has recorded this test's failures and errors (and those
+        # of its subtests) by the time the cleanups run.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        reported = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
+        return any(test is self or getattr(test, "test_case", None) is self for test, _ in reported)
 
     def _screenshot_on_failure(self):
         if not self._failed():
