@@ -600,7 +600,11 @@ Sound chip(int rate, const std::vector<std::pair<int, double>> &notes, double ta
         }
         const double hz = noteHz(notes[i].first);
         const double local = t - start;
-        const double env = (i + 1 < notes.size()) ? ad(local, 0.003, notes[i].second) : ad(local, 0.003, tau);
+        double env = ad(local, 0.003, tau);
+        if (i + 1 < notes.size()) {
+            // Each note dies out just before the next one starts: no click between them.
+            env = ad(local, 0.003, notes[i].second) * std::clamp((notes[i].second - local) / 0.005, 0.0, 1.0);
+        }
         return (sq ? 0.6 * osc.squareWave(hz, dt) : osc.sine(hz, dt)) * env;
     });
 }
@@ -660,7 +664,9 @@ Sound funSound(char letter, int rate)
     case 'H': { // toy horn: honk honk
         Biquad bp(Biquad::Kind::BandPass, 900, 1.2, rate);
         return synth(0.55, rate, [&](double t, double dt) {
-            const double gate = (t < 0.18 || (t > 0.26 && t < 0.5)) ? 1.0 : 0.0;
+            // Two honks, each faded in and out over 5 ms.
+            auto honk = [](double u, double len) { return std::clamp(std::min(u, len - u) / 0.005, 0.0, 1.0); };
+            const double gate = honk(t, 0.18) + honk(t - 0.26, 0.24);
             return bp(a.squareWave(330, dt) + b.squareWave(415, dt)) * gate * 1.5;
         });
     }
@@ -701,7 +707,8 @@ Sound funSound(char letter, int rate)
         Biquad formant(Biquad::Kind::BandPass, 1000, 3, rate);
         return synth(0.5, rate, [&](double t, double dt) {
             const double local = t < 0.22 ? t : t - 0.24;
-            const double env = (t < 0.2 || (t > 0.24 && t < 0.46)) ? ad(local, 0.01, 0.09) : 0.0;
+            auto part = [](double u, double len) { return std::clamp(std::min(u, len - u) / 0.006, 0.0, 1.0); };
+            const double env = (part(t, 0.2) + part(t - 0.24, 0.22)) * ad(local, 0.01, 0.09);
             return formant(a.sawWave(240 - 60 * local, dt)) * env * 4;
         });
     }
