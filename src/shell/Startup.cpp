@@ -1,0 +1,123 @@
+#include "shell/Startup.h"
+
+#include "banks/SoundBankStore.h"
+#include "controls/OfficeButton.h"
+#include "engine/Bass.h"
+#include "shell/FormParts.h"
+#include "shell/HelpText.h"
+#include "shell/PadLayout.h"
+#include "shell/frmMain.h"
+#include "shell/frmWait.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <cstdio>
+#include <memory>
+
+namespace zumbo::shell {
+
+std::uint32_t BassStartupAudio::BASS_GetVersion()
+{
+    return m_bass.BASS_GetVersion();
+}
+
+std::int32_t BassStartupAudio::BASS_Init(std::int32_t device, std::uint32_t freq,
+                                         std::uint32_t flags, void *win, const void *clsid)
+{
+    return m_bass.BASS_Init(device, freq, flags, win, clsid);
+}
+
+void QtStartupHost::showCritical(QWidget *over, const QString &text, const QString &title)
+{
+    std::fprintf(stderr, "zumbo: %s\n", qPrintable(text));
+    // Owned by the splash, so the window manager keeps it above the
+    // topmost splash instead of under it.
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, over);
+    box.exec();
+}
+
+void QtStartupHost::endProgram(int status)
+{
+    endProcess(status);
+}
+
+bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
+{
+    platform::WindowSystem &ws = form.windowSystem();
+
+    // 1-3: the splash, topmost and drawn before the slow steps.
+    auto splash = std::make_unique<frmWait>(form.Image1->pixmap());
+    splash->show();
+    const platform::HWND splashHandle = ws.windowHandle(splash.get());
+    ws.SetWindowPos(splashHandle, platform::HWND_TOPMOST, 0, 0, 0, 0,
+                    platform::SWP_NOSIZE | platform::SWP_NOMOVE);
+    // Under X11 the window is mapped some time after show(); what is painted
+    // before would be lost.
+    ws.waitForWindowManager(splashHandle);
+    splash->repaint();
+    QCoreApplication::processEvents();
+
+    const auto fail = [&](const QString &text, const QString &title) {
+        host.showCritical(splash.get(), text, title);
+        host.endProgram(kStartupFailedStatus);
+        return false;
+    };
+
+    // 4-5: the help panel's line breaks and its centred button.
+    form.setHelpCaption(breakHelpLines(form.helpCaption()));
+    form.setOfficeButton1Left(centredLeft(frmMain::kPicture1.width, frmMain::kOfficeButton1.width));
+
+    // 6: the banks are found relative to the program.
+    QDir::setCurrent(form.programFolder());
+
+    // 7-8: bank 0 must hold a sample before the engine is touched.
+    if (!banks::BankHasSamples(form.programFolder(), 0)) {
+        return fail(kNoBankText, kNoBankTitle);
+    }
+
+    // 9: the engine's series.
+    if (banks::HiWord(static_cast<std::int32_t>(audio.BASS_GetVersion())) !=
+        kExpectedVersionHiWord) {
+        return fail(kWrongVersionText, kWrongVersionTitle);
+    }
+
+    // 10: audio output for the main window.
+    const platform::HWND mainHandle = ws.windowHandle(&form);
+    void *win = reinterpret_cast<void *>(static_cast<std::uintptr_t>(mainHandle));
+    if (audio.BASS_Init(-1, kOutputFrequency, 0, win, nullptr) == 0) {
+        return fail(kNoAudioText, kNoAudioTitle);
+    }
+
+    // 11-12: pad and indicator captions.
+    for (int i = 0; i < banks::kSlotCount; ++i) {
+        form.NewLed[static_cast<std::size_t>(i)]->setCaption(QString(QChar(u'A' + i)));
+    }
+    for (int n = 0; n < banks::kBankCount; ++n) {
+        form.bled[static_cast<std::size_t>(n)]->setCaption(QString::number(n));
+    }
+
+    // 13: bank 0 loads while the splash still shows.
+    form.store().switchbank(0);
+
+    // 14: no more resizing by the edges; the window stays maximisable.
+    const platform::LONG style = ws.GetWindowLongA(mainHandle, platform::GWL_STYLE);
+    ws.SetWindowLongA(mainHandle, platform::GWL_STYLE, style ^ platform::WS_THICKFRAME);
+
+    // 15-16: shown, maximised and at once restored.
+    form.show();
+    form.setWindowState(form.windowState() | Qt::WindowMaximized);
+    form.setWindowState(form.windowState() & ~Qt::WindowMaximized);
+    // The window manager answers later; its answers, and the state changes
+    // Qt has queued from them, must reach the resize rule while FormReady is
+    // still false, or they would read as the user maximising the window.
+    ws.waitForWindowManager(mainHandle);
+    QCoreApplication::processEvents();
+
+    // 17-18.
+    form.FormReady = true;
+    splash.reset();
+    return true;
+}
+
+} // namespace zumbo::shell

@@ -1,0 +1,161 @@
+#pragma once
+
+// frmMain: the drum machine's one working window and the owner of the
+// program's state. Its controls are public under their design names, since
+// start-up, the bank logic and toddler mode reach them by name.
+//
+//   frmMain form(bass, windowSystem, QCoreApplication::applicationDirPath());
+//   Form_Load(form, audio, startupHost);   // the start-up sequence
+//
+// It previews every key: a key press aimed at the window or any of its
+// controls reaches the pad dispatcher's KeyDown first, whichever control has
+// the focus. Its close request ends the program at once, unless toddler mode
+// refuses it.
+
+#include "banks/DispatcherHost.h"
+#include "banks/HighlightTimer.h"
+#include "banks/SoundBankStore.h"
+#include "platform/WindowSystem.h"
+#include "shell/PadLayout.h"
+#include "shell/ProgramEnd.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+class QFrame;
+class QLabel;
+
+namespace zumbo::controls {
+class OfficeButton;
+}
+namespace zumbo::banks {
+class PadInputDispatcher;
+}
+namespace zumbo::toddler {
+class ToddlerController;
+}
+
+namespace zumbo::shell {
+
+class ClickLabel;
+class FilledShape;
+class ImageBox;
+class OfficeButtonPad;
+class ToddlerLink;
+
+// TheTimer: a QTimer behind the dispatcher's Interval; 0 stops it.
+class QtHighlightTimer final : public banks::HighlightTimer
+{
+public:
+    void setInterval(int ms) override;
+    int interval() const override { return m_interval; }
+
+    QTimer timer;
+
+private:
+    int m_interval = 0;
+};
+
+class frmMain final : public QWidget, private banks::DispatcherHost
+{
+    Q_OBJECT
+
+public:
+    // The window as designed, hidden. `programFolder` holds the banks.
+    // `end` ends the program (the real one never returns).
+    frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem, QString programFolder,
+            ProgramEnd end = endProcess);
+    ~frmMain() override;
+
+    // The designed caption.
+    static QString designedCaption();
+
+    engine::Bass &bass() { return m_bass; }
+    platform::WindowSystem &windowSystem() { return m_ws; }
+    const QString &programFolder() const { return m_programFolder; }
+    banks::SoundBankStore &store() { return *m_store; }
+    banks::PadInputDispatcher &dispatcher() { return *m_dispatcher; }
+    toddler::ToddlerController &toddler() { return *m_toddler; }
+
+    // Start-up has finished.
+    bool FormReady = false;
+
+    // Controls, from the top of the z-order down.
+    QFrame *Picture1 = nullptr; // the help panel
+    controls::OfficeButton *OfficeButton1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label1 = nullptr;
+    std::array<controls::OfficeButton *, banks::kBankCount> bled{};
+    controls::OfficeButton *btnSwitchBank = nullptr;
+    std::array<controls::OfficeButton *, banks::kSlotCount> NewLed{};
+    QtHighlightTimer TheTimer;
+    QTimer KidTimer;
+    ClickLabel *lblHelp = nullptr;
+    std::array<FilledShape *, 3> Line1{};
+    ClickLabel *lblAbout = nullptr;
+    ImageBox *Image1 = nullptr;
+    FilledShape *Shape1 = nullptr;
+
+    // The designed rectangles of the help panel and of its "Okie!".
+    static constexpr TwipsBox kPicture1{300, 360, 7935, 3435};
+    static constexpr TwipsBox kOfficeButton1{0, 2760, 1755, 495};
+
+    // The help text as the panel shows it (its caption with CR LF breaks).
+    QString helpCaption() const { return m_helpCaption; }
+    void setHelpCaption(const QString &caption);
+
+    // Moves the help panel's "Okie!" to `left` twips, keeping its designed
+    // top and size.
+    void setOfficeButton1Left(float left);
+    float officeButton1Left() const { return m_officeButton1Left; }
+
+    // The key handler every key press of the window goes to.
+    void Form_KeyDown(std::int16_t KeyCode, std::int16_t Shift);
+
+    void lblHelp_Click();
+    void OfficeButton1_Click();
+    void lblAbout_Click();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    friend class ToddlerLink;
+
+    void createControls();
+    void restoreDesign();
+    bool previews(const QWidget *target) const;
+
+    // banks::DispatcherHost
+    void setMousePointer(int pointer) override;
+    void repaintMain() override;
+    void clearKidMode() override;
+    void unloadKidMode() override;
+    void unloadMain() override;
+    void endProgram() override;
+
+    engine::Bass &m_bass;
+    platform::WindowSystem &m_ws;
+    QString m_programFolder;
+    ProgramEnd m_end;
+
+    QWidget *m_picture1Client = nullptr; // the panel's area inside its border
+    QString m_helpCaption;
+    float m_officeButton1Left = 0;
+    bool m_hourglass = false;
+
+    std::array<std::unique_ptr<OfficeButtonPad>, banks::kSlotCount> m_padViews;
+    std::array<std::unique_ptr<OfficeButtonPad>, banks::kBankCount> m_bankViews;
+    std::unique_ptr<OfficeButtonPad> m_switchView;
+    std::unique_ptr<banks::SoundBankStore> m_store;
+    std::unique_ptr<banks::PadInputDispatcher> m_dispatcher;
+    std::unique_ptr<ToddlerLink> m_toddlerLink;
+    std::unique_ptr<toddler::ToddlerController> m_toddler;
+};
+
+} // namespace zumbo::shell

@@ -1,0 +1,190 @@
+#include "ShellFixture.h"
+
+#include "banks/SoundBankStore.h"
+#include "controls/OfficeButton.h"
+#include "shell/frmWait.h"
+#include "toddler/ToddlerController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <algorithm>
+
+namespace zumbo::shell::test {
+namespace {
+
+using platform::HWND;
+
+int frmWaitCount()
+{
+    const QWidgetList all = QApplication::topLevelWidgets();
+    return static_cast<int>(std::count_if(all.begin(), all.end(), [](QWidget *w) {
+        return qobject_cast<frmWait *>(w) != nullptr;
+    }));
+}
+
+std::ptrdiff_t indexOfCall(const std::vector<std::string> &calls, const std::string &prefix)
+{
+    const auto it = std::find_if(calls.begin(), calls.end(),
+                                 [&](const std::string &c) { return c.rfind(prefix, 0) == 0; });
+    return it == calls.end() ? -1 : it - calls.begin();
+}
+
+class StartupTest : public ShellTest
+{
+};
+
+TEST_F(StartupTest, EachFailedCheckShowsItsMessageOverTheSplashAndEnds)
+{
+    struct Case
+    {
+        const char *name;
+        bool bankFile;       // samples/0 holds a sample
+        bool bankFolder;     // samples/0 exists
+        std::optional<std::uint32_t> version;
+        bool initFails;
+        QString text;
+        QString title;
+        int versionCalls;
+        int initCalls;
+    };
+    const Case cases[] = {
+        {"no bank folder", false, false, {}, false, kNoBankText, kNoBankTitle, 0, 0},
+        {"empty bank folder", false, true, {}, false, kNoBankText, kNoBankTitle, 0, 0},
+        // The bank check comes first: a wrong engine does not matter then.
+        {"no bank, wrong engine", false, true, 0x02030000u, true, kNoBankText, kNoBankTitle, 0, 0},
+        {"engine 2.3", true, true, 0x02030000u, false, kWrongVersionText, kWrongVersionTitle, 1, 0},
+        {"engine 2.5", true, true, 0x02050000u, false, kWrongVersionText, kWrongVersionTitle, 1, 0},
+        {"engine 3.4", true, true, 0x03040000u, false, kWrongVersionText, kWrongVersionTitle, 1, 0},
+        {"no audio output", true, true, {}, true, kNoAudioText, kNoAudioTitle, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("samples/0"));
+        if (c.bankFolder) {
+            QDir().mkpath(folder);
+        }
+        if (c.bankFile) {
+            writeWav(folder + QStringLiteral("/A.wav"), 100, 0.5f);
+        }
+        engine::Bass engine(engine::OfflineDevice::factory());
+        platform::RecordingWindowSystem windows;
+        std::vector<int> formEnds;
+        frmMain window(engine, windows, dir.path(), [&](int s) { formEnds.push_back(s); });
+        ScriptedAudio audio(engine);
+        audio.version = c.version;
+        audio.initFails = c.initFails;
+        RecordingStartupHost host(&window);
+
+        EXPECT_FALSE(Form_Load(window, audio, host));
+
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].text, c.text);
+        EXPECT_EQ(host.messages[0].title, c.title);
+        EXPECT_TRUE(host.messages[0].splashShown);
+        EXPECT_FALSE(host.messages[0].mainShown);
+        ASSERT_EQ(host.ends.size(), 1u);
+        EXPECT_NE(host.ends[0], 0);
+        EXPECT_EQ(audio.versionCalls, c.versionCalls);
+        EXPECT_EQ(audio.initCalls, c.initCalls);
+        // No output was ever opened unless BASS_Init was reached.
+        if (c.initCalls == 0) {
+            EXPECT_EQ(engine.device(), nullptr);
+        }
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(window.FormReady);
+        EXPECT_TRUE(formEnds.empty());
+        QDir::setCurrent(m_oldCurrent);
+    }
+    EXPECT_EQ(frmWaitCount(), 0);
+}
+
+TEST_F(StartupTest, AcceptsEveryVersionOfTheSeriesAndAsksForTheDefaultOutput)
+{
+    writeWav(bankFolder(0) + QStringLiteral("/A.wav"), 100, 0.5f);
+    ScriptedAudio audio(bass);
+    audio.version = 0x0204FFFFu;
+    RecordingStartupHost host;
+    ASSERT_TRUE(startUp(audio, host));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(host.ends.empty());
+    EXPECT_EQ(audio.initCalls, 1);
+    EXPECT_EQ(audio.initDevice, -1);
+    EXPECT_EQ(audio.initFrequency, 44100u);
+    EXPECT_EQ(audio.initFlags, 0u);
+    EXPECT_EQ(audio.initClsid, nullptr);
+    const HWND main = ws.windowHandle(&form());
+    EXPECT_EQ(audio.initWindow, reinterpret_cast<void *>(static_cast<std::uintptr_t>(main)));
+}
+
+TEST_F(StartupTest, OnlyQOggInBankZeroStartsTheMachineOnBankZero)
+{
+    writeOgg(bankFolder(0) + QStringLiteral("/Q.ogg"));
+    startUpOk();
+    frmMain &f = form();
+
+    EXPECT_TRUE(f.FormReady);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(f.toddler().KidMode());
+    EXPECT_EQ(frmWaitCount(), 0);
+    EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(),
+              QFileInfo(programFolder()).canonicalFilePath());
+
+    EXPECT_EQ(f.store().CurrentBank, 0);
+    for (int i = 0; i < banks::kSlotCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(f.store().hSample[static_cast<std::size_t>(i)] != 0, i == 'Q' - 'A');
+        EXPECT_EQ(f.NewLed[static_cast<std::size_t>(i)]->Caption(), QString(QChar(u'A' + i)));
+    }
+    for (int n = 0; n < banks::kBankCount; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(f.bled[static_cast<std::size_t>(n)]->Caption(), QString::number(n));
+        EXPECT_EQ(f.bled[static_cast<std::size_t>(n)]->Highlighted(), n == 0);
+    }
+
+    // The help text's marks became line breaks and "Okie!" is centred.
+    EXPECT_EQ(f.helpCaption().count(QStringLiteral("\r\n")), 5);
+    EXPECT_FALSE(f.helpCaption().contains(QStringLiteral("**")));
+    EXPECT_EQ(f.officeButton1Left(), 3090.0f);
+    EXPECT_EQ(f.OfficeButton1->geometry().left(), 206);
+}
+
+TEST_F(StartupTest, SplashIsTopmostAndTheSizingFrameGoesWhileTheWindowStaysMaximisable)
+{
+    writeWav(bankFolder(0) + QStringLiteral("/A.wav"), 100, 0.5f);
+    startUpOk();
+    const HWND main = ws.windowHandle(&form());
+    const std::vector<std::string> &calls = ws.calls();
+
+    const std::ptrdiff_t topmost = indexOfCall(calls, "SetWindowPos(");
+    ASSERT_GE(topmost, 0);
+    const std::string &call = calls[static_cast<std::size_t>(topmost)];
+    EXPECT_NE(call, "SetWindowPos(" + std::to_string(main) + ",-1,0,0,0,0,3)");
+    EXPECT_NE(call.find(",-1,0,0,0,0,3)"), std::string::npos) << call;
+
+    // The style read back is written with the sizing frame alone flipped.
+    const std::string get = "GetWindowLongA(" + std::to_string(main) + ",-16)";
+    const std::string setPrefix = "SetWindowLongA(" + std::to_string(main) + ",-16,";
+    const std::ptrdiff_t getAt = indexOfCall(calls, get);
+    const std::ptrdiff_t setAt = indexOfCall(calls, setPrefix);
+    ASSERT_GE(getAt, 0);
+    ASSERT_GE(setAt, 0);
+    EXPECT_LT(topmost, getAt);
+    EXPECT_EQ(setAt, getAt + 1);
+    const std::string &set = calls[static_cast<std::size_t>(setAt)];
+    const long written = std::stol(set.substr(setPrefix.size()));
+    const long designed = platform::RecordingWindowSystem::kDefaultStyle;
+    EXPECT_EQ(written & designed, designed ^ platform::WS_THICKFRAME) << set;
+
+    const platform::LONG style = ws.window(main).style;
+    EXPECT_EQ(style & platform::WS_THICKFRAME, 0);
+    EXPECT_NE(style & platform::WS_MAXIMIZEBOX, 0);
+    // Maximised and restored: the client area is the designed one again.
+    EXPECT_FALSE(form().isMaximized());
+    EXPECT_EQ(form().size(), QSize(569, 274));
+}
+
+} // namespace
+} // namespace zumbo::shell::test

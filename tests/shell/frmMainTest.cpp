@@ -1,0 +1,350 @@
+#include "ShellFixture.h"
+
+#include "banks/PadInputDispatcher.h"
+#include "controls/OfficeButton.h"
+#include "shell/AboutSettings.h"
+#include "shell/FormParts.h"
+#include "shell/frmAbout.h"
+#include "toddler/ToddlerController.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+
+namespace zumbo::shell::test {
+namespace {
+
+// Where a child stands in its parent's stacking order: higher is nearer the top.
+int stackIndex(const QWidget *w)
+{
+    return static_cast<int>(w->parentWidget()->children().indexOf(const_cast<QWidget *>(w)));
+}
+
+class FrmMainTest : public ShellTest
+{
+protected:
+    // Bank 0 with a short constant sample on A and on K; the window started.
+    void startWithBank()
+    {
+        writeWav(bankFolder(0) + QStringLiteral("/A.wav"), 64, 0.25f);
+        writeWav(bankFolder(0) + QStringLiteral("/K.wav"), 64, 0.25f);
+        startUpOk();
+        renderPeak(4096); // whatever start-up left in the output
+    }
+
+    // Presses and releases `key` where a real key goes first: the window's
+    // focus widget, or the window itself when nothing has the focus. From
+    // there it travels up through the parents as a real key would.
+    static void press(QWidget *window, Qt::Key key,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *focus = window->window()->focusWidget();
+        QTest::keyClick(focus ? focus : window->window(), key, modifiers);
+    }
+};
+
+TEST_F(FrmMainTest, WindowIsAsDesigned)
+{
+    frmMain &f = form();
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Zumbo -  A simple drum machine!"));
+    EXPECT_EQ(f.size(), QSize(569, 274));
+    EXPECT_EQ(f.palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_FALSE(f.windowIcon().isNull());
+
+    // A few keys by the pad rule, in pixels.
+    EXPECT_EQ(f.NewLed['Q' - 'A']->geometry(), QRect(12, 108, 41, 41));
+    EXPECT_EQ(f.NewLed['P' - 'A']->geometry(), QRect(516, 108, 41, 41));
+    EXPECT_EQ(f.NewLed['A' - 'A']->geometry(), QRect(28, 164, 41, 41));
+    EXPECT_EQ(f.NewLed['Z' - 'A']->geometry(), QRect(44, 220, 41, 41));
+    EXPECT_EQ(f.bled[1]->geometry(), QRect(12, 72, 41, 21));
+    EXPECT_EQ(f.bled[0]->geometry(), QRect(516, 72, 41, 21));
+    EXPECT_EQ(f.btnSwitchBank->geometry(), QRect(436, 220, 121, 41));
+    EXPECT_EQ(f.Picture1->geometry(), QRect(20, 24, 529, 229));
+    EXPECT_EQ(f.Image1->geometry(), QRect(8, 8, 252, 57));
+    EXPECT_EQ(f.Shape1->geometry().top(), 0);
+    EXPECT_EQ(f.Shape1->geometry().height(), 65);
+    EXPECT_EQ(f.Line1[0]->geometry().top(), 100);
+    EXPECT_EQ(f.Line1[1]->geometry().top(), 0);
+    EXPECT_EQ(f.Line1[2]->geometry().top(), 64);
+    for (FilledShape *line : f.Line1) {
+        EXPECT_EQ(line->height(), 1);
+        EXPECT_LE(line->x(), 0);
+        EXPECT_GE(line->geometry().right(), f.width());
+    }
+    // The labels follow their text and keep their right edge at 8520 twips.
+    EXPECT_EQ(f.lblHelp->geometry().right() + 1, 568);
+    EXPECT_EQ(f.lblAbout->geometry().right() + 1, 568);
+    EXPECT_EQ(f.lblHelp->y(), 32);
+    EXPECT_EQ(f.lblAbout->y(), 12);
+
+    // The design-time values of the buttons, before any code ran.
+    EXPECT_TRUE(f.bled[0]->Highlighted());
+    for (int n = 1; n < banks::kBankCount; ++n) {
+        EXPECT_FALSE(f.bled[static_cast<std::size_t>(n)]->Highlighted()) << n;
+    }
+    for (controls::OfficeButton *pad : f.NewLed) {
+        EXPECT_EQ(pad->Caption(), QString());
+        EXPECT_FALSE(pad->Highlighted());
+    }
+    EXPECT_EQ(f.bled[3]->Caption(), QString());
+    EXPECT_EQ(f.btnSwitchBank->Caption(), QStringLiteral("Switch soundbank"));
+    EXPECT_EQ(f.OfficeButton1->Caption(), QStringLiteral("Okie!"));
+    EXPECT_EQ(f.NewLed['K' - 'A']->accessibleName(), QStringLiteral("K"));
+    EXPECT_EQ(f.bled[7]->accessibleName(), QStringLiteral("7"));
+
+    // The help panel: hidden, its text with the marks as designed.
+    EXPECT_FALSE(f.Picture1->isVisibleTo(&f));
+    EXPECT_EQ(f.Label1->text(), QStringLiteral("Instant Help"));
+    EXPECT_EQ(f.helpCaption().size(), 208);
+    EXPECT_EQ(f.officeButton1Left(), 0.0f);
+
+    // Timers: KidTimer stopped at 10 ms; TheTimer running at 10 ms.
+    EXPECT_FALSE(f.KidTimer.isActive());
+    EXPECT_EQ(f.KidTimer.interval(), 10);
+    EXPECT_TRUE(f.TheTimer.timer.isActive());
+    EXPECT_EQ(f.TheTimer.interval(), 10);
+}
+
+TEST_F(FrmMainTest, ControlsStackInTheirDesignedOrder)
+{
+    frmMain &f = form();
+    // From the top down; each must lie above the next.
+    const std::vector<QWidget *> topDown = {
+        f.Picture1, f.bled[0], f.btnSwitchBank, f.NewLed[0], f.NewLed[1], f.NewLed[25],
+        f.bled[1],  f.bled[9], f.lblHelp,       f.Line1[2],  f.Line1[1],  f.Line1[0],
+        f.lblAbout, f.Image1,  f.Shape1,
+    };
+    for (std::size_t i = 0; i + 1 < topDown.size(); ++i) {
+        EXPECT_GT(stackIndex(topDown[i]), stackIndex(topDown[i + 1]))
+            << topDown[i]->objectName().toStdString() << " over "
+            << topDown[i + 1]->objectName().toStdString();
+    }
+    // Inside the panel: the title under the text under the button.
+    EXPECT_GT(stackIndex(f.OfficeButton1), stackIndex(f.Label2));
+    EXPECT_GT(stackIndex(f.Label2), stackIndex(f.Label1));
+}
+
+TEST_F(FrmMainTest, TabOrderRunsPadsSwitchIndicatorsThenThePanel)
+{
+    frmMain &f = form();
+    std::vector<QWidget *> expected(f.NewLed.begin(), f.NewLed.end());
+    expected.push_back(f.btnSwitchBank);
+    expected.insert(expected.end(), f.bled.begin(), f.bled.end());
+    expected.push_back(f.Picture1);
+    expected.push_back(f.OfficeButton1);
+    // Walk the whole chain once, keeping the controls of the table.
+    std::vector<QWidget *> seen;
+    QWidget *w = expected.front();
+    do {
+        if (std::find(expected.begin(), expected.end(), w) != expected.end()) {
+            seen.push_back(w);
+        }
+        w = w->nextInFocusChain();
+    } while (w != expected.front());
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(FrmMainTest, TheTimersFirstTickOnlyStopsIt)
+{
+    frmMain &f = form();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.TheTimer.timer.isActive(); }, 2000));
+    EXPECT_EQ(f.TheTimer.interval(), 0);
+    EXPECT_TRUE(f.bled[0]->Highlighted());
+}
+
+TEST_F(FrmMainTest, EveryKeyReachesKeyDownOnceWhateverHasTheFocus)
+{
+    startWithBank();
+    frmMain &f = form();
+    f.lblHelp_Click(); // so that the panel's "Okie!" can hold the focus
+
+    // One trigger straight through the dispatcher: the level one playback gives.
+    f.dispatcher().NewLed_Click('A' - 'A');
+    const float single = renderPeak(256);
+    ASSERT_GT(single, 0.05f);
+    renderPeak(4096);
+
+    struct Case
+    {
+        const char *name;
+        QWidget *focus;
+    };
+    const Case cases[] = {
+        {"no focus", nullptr},
+        {"switch button", f.btnSwitchBank},
+        {"a pad", f.NewLed[3]},
+        {"help panel's Okie", f.OfficeButton1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.focus) {
+            c.focus->setFocus();
+        } else if (QWidget *had = f.focusWidget()) {
+            had->clearFocus();
+        }
+        ASSERT_EQ(f.focusWidget(), c.focus);
+        f.NewLed['K' - 'A']->setHighlighted(0);
+        press(&f, Qt::Key_K);
+        EXPECT_TRUE(f.NewLed['K' - 'A']->Highlighted());
+        // One press is one playback: a key seen at every level of its way up
+        // would start several.
+        EXPECT_FLOAT_EQ(renderPeak(256), single);
+        renderPeak(4096);
+    }
+}
+
+TEST_F(FrmMainTest, EmergencyChordEndsTheProgramAndOtherF4ChordsDoNot)
+{
+    struct Case
+    {
+        const char *name;
+        Qt::KeyboardModifiers modifiers;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"Ctrl+F4", Qt::ControlModifier, false},
+        {"Shift+F4", Qt::ShiftModifier, false},
+        {"Ctrl+Alt+Shift+F4", Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, false},
+        {"F4", Qt::NoModifier, false},
+        {"Ctrl+Shift+F4", Qt::ControlModifier | Qt::ShiftModifier, true},
+    };
+    startWithBank();
+    form().btnSwitchBank->setFocus();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ends.clear();
+        press(&form(), Qt::Key_F4, c.modifiers);
+        if (c.ends) {
+            ASSERT_FALSE(ends.empty());
+            EXPECT_EQ(ends.front(), 0);
+            // The audio output was released before the end.
+            EXPECT_EQ(bass.device(), nullptr);
+        } else {
+            EXPECT_TRUE(ends.empty());
+            EXPECT_NE(bass.device(), nullptr);
+        }
+    }
+}
+
+TEST_F(FrmMainTest, CloseEndsTheProgramUnlessToddlerModeRefusesIt)
+{
+    startWithBank();
+    frmMain &f = form();
+
+    f.toddler().Image1_DblClick();
+    ASSERT_TRUE(f.toddler().KidMode());
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(ends.empty());
+    EXPECT_NE(bass.device(), nullptr);
+    f.toddler().Image1_DblClick();
+    ASSERT_FALSE(f.toddler().KidMode());
+
+    f.close();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], 0);
+    EXPECT_EQ(bass.device(), nullptr);
+}
+
+TEST_F(FrmMainTest, HelpShowsThePanelOkieHidesItAndKeysKeepPlaying)
+{
+    startWithBank();
+    frmMain &f = form();
+    QTest::mouseClick(f.lblHelp, Qt::LeftButton);
+    EXPECT_TRUE(f.Picture1->isVisible());
+    QTest::mouseClick(f.lblHelp, Qt::LeftButton);
+    EXPECT_TRUE(f.Picture1->isVisible());
+
+    press(&f, Qt::Key_A);
+    EXPECT_TRUE(f.NewLed[0]->Highlighted());
+    EXPECT_GT(renderPeak(256), 0.05f);
+
+    QTest::mouseClick(f.OfficeButton1, Qt::LeftButton);
+    EXPECT_FALSE(f.Picture1->isVisible());
+    QTest::mouseClick(f.OfficeButton1->parentWidget(), Qt::LeftButton);
+    EXPECT_FALSE(f.Picture1->isVisible());
+}
+
+// Runs `inspect` on the About dialog once it is open, then clicks its "Okie!".
+void withAboutDialog(frmMain &f, const std::function<void(frmAbout &)> &inspect)
+{
+    bool seen = false;
+    QTimer::singleShot(0, &f, [&] {
+        auto *about = qobject_cast<frmAbout *>(QApplication::activeModalWidget());
+        ASSERT_NE(about, nullptr);
+        seen = true;
+        inspect(*about);
+        QTest::mouseClick(about->OfficeButton1, Qt::LeftButton);
+    });
+    QTest::mouseClick(f.lblAbout, Qt::LeftButton);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(FrmMainTest, AboutOpensModallyFreshEachTimeAndOnlyOkieClosesIt)
+{
+    startWithBank();
+    frmMain &f = form();
+    std::vector<QPointer<frmAbout>> opened;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        withAboutDialog(f, [&](frmAbout &about) {
+            opened.emplace_back(&about);
+            EXPECT_EQ(about.windowTitle(), QStringLiteral("About..."));
+            EXPECT_EQ(about.parentWidget(), &f);
+            EXPECT_TRUE(about.isModal());
+            EXPECT_EQ(about.size(), QSize(280, 176));
+            EXPECT_FALSE(about.windowFlags() & Qt::WindowCloseButtonHint);
+            EXPECT_FALSE(about.windowFlags() & Qt::WindowSystemMenuHint);
+            EXPECT_EQ(about.OfficeButton1->geometry(), QRect(54, 0, 85, 25));
+            EXPECT_EQ(about.OfficeButton1->Caption(), QStringLiteral("Okie!"));
+            // The banner is the main window's very picture.
+            EXPECT_EQ(about.Image2->pixmap().cacheKey(), f.Image1->pixmap().cacheKey());
+            EXPECT_EQ(about.Image2->geometry(), QRect(-16, 0, 252, 57));
+            EXPECT_EQ(about.Label4->text(), frmAbout::linkCaption());
+            EXPECT_TRUE(about.Label4->wordWrap());
+            // Neither Escape nor the window manager closes it.
+            QTest::keyClick(&about, Qt::Key_Escape);
+            about.close();
+            EXPECT_TRUE(about.isVisible());
+        });
+        ASSERT_EQ(opened.size(), static_cast<std::size_t>(round + 1));
+        EXPECT_TRUE(opened.back().isNull()); // discarded once closed
+    }
+}
+
+// Receives the address the About dialog's link opens.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl &url) { urls.push_back(url); }
+
+public:
+    std::vector<QUrl> urls;
+};
+
+TEST_F(FrmMainTest, TheLinkOpensTheForumAddressAndTheDialogStays)
+{
+    startWithBank();
+    UrlCatcher catcher;
+    const QUrl forum = QUrl(QString::fromUtf8(kForumUrl));
+    QDesktopServices::setUrlHandler(forum.scheme(), &catcher, "open");
+    withAboutDialog(form(), [&](frmAbout &about) {
+        QTest::mouseClick(about.Label4, Qt::LeftButton);
+        EXPECT_TRUE(about.isVisible());
+    });
+    QDesktopServices::unsetUrlHandler(forum.scheme());
+    ASSERT_EQ(catcher.urls.size(), 1u);
+    EXPECT_EQ(catcher.urls[0], forum);
+}
+
+} // namespace
+} // namespace zumbo::shell::test
+
+#include "frmMainTest.moc"
