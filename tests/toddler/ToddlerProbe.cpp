@@ -28,6 +28,20 @@ void say(const char *line)
     std::fflush(stdout);
 }
 
+// Sees a close request before the window-system layer does (filters run
+// last-installed first), so a test knows the request arrived even when the
+// layer refuses it.
+class CloseSpy final : public QObject
+{
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && event->spontaneous())
+            say("close requested");
+        return false;
+    }
+};
+
 class Probe final : public QWidget, public toddler::ToddlerHost
 {
 public:
@@ -47,6 +61,7 @@ public:
     void startUp()
     {
         const platform::HWND hWnd = m_ws.windowHandle(this);
+        installEventFilter(&m_closeSpy);
         const platform::LONG style = m_ws.GetWindowLongA(hWnd, platform::GWL_STYLE);
         m_ws.SetWindowLongA(hWnd, platform::GWL_STYLE, style ^ platform::WS_THICKFRAME);
         show();
@@ -148,6 +163,7 @@ protected:
 private:
     static constexpr QRect kBanner{8, 8, 252, 57};
     platform::WindowSystem &m_ws;
+    CloseSpy m_closeSpy;
     std::optional<toddler::ToddlerController> m_controller;
     QTimer m_kidTimer;
     bool m_ready = false;

@@ -1,0 +1,238 @@
+"""The toddler lock's window-system layer under a real window manager.
+
+Drives tests/toddler/ToddlerProbe.cpp (ZUMBO_TODDLER_PROBE): a stand-in main
+window on the real X11 layer and the real controller, without the rest of the
+program, so a fault here points at the layer rather than at the shell.
+"""
+
+from __future__ import annotations
+
+import os
+import queue
+import re
+import subprocess
+import threading
+import unittest
+
+import zumbo_e2e as e2e
+
+TITLE = "Toddler probe"
+BACKDROP_TITLE = "Zumbo"
+BANNER_PX = (50, 30)  # inside the probe's banner strip
+SCREEN_W, SCREEN_H = 1280, 1024
+
+
+class Probe:
+    """The running probe and the lines it prints."""
+
+    def __init__(self, display: e2e.XDisplay):
+        path = os.environ.get("ZUMBO_TODDLER_PROBE", "")
+        if not os.path.isfile(path):
+            raise unittest.SkipTest("ZUMBO_TODDLER_PROBE does not name the built probe")
+        self.display = display
+        self.proc = display.spawn([path], env={"QT_QPA_PLATFORM": "xcb"},
+                                  stdout=subprocess.PIPE, text=True)
+        self.lines: list[str] = []
+        self._queue: queue.Queue = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.expect("ready", timeout=20)
+        self.window = display.find_window(TITLE)
+        display.wait_active(self.window)
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self._queue.put(line.strip())
+        self._queue.put(None)
+
+    def _drain(self):
+        while True:
+            try:
+                line = self._queue.get_nowait()
+            except queue.Empty:
+                return
+            self.lines.append("<exit>" if line is None else line)
+
+    def expect(self, line: str, timeout: float = 5.0) -> None:
+        """Waits for `line` among the lines printed since the last expect."""
+        start = len(self.lines)
+
+        def seen():
+            self._drain()
+            return line in self.lines[start:]
+
+        e2e.wait_until(seen, timeout, what=f"the probe to print {line!r} (got {self.lines!r})")
+
+    def printed(self) -> list[str]:
+        self._drain()
+        return list(self.lines)
+
+    def refresh_window(self) -> int:
+        # Re-shown with another stays-on-top state, the window gets a new id.
+        self.window = self.display.find_window(TITLE)
+        return self.window
+
+
+class ToddlerBackendTest(e2e.ZumboTestCase):
+    needs_zumbo = False
+
+    def start_probe(self) -> Probe:
+        probe = Probe(self.display)
+        self.addCleanup(probe.proc.stdout.close)
+        self.addCleanup(lambda: e2e._kill(probe.proc))
+        return probe
+
+    # -- helpers over xprop
+
+    def prop(self, wid: int, name: str) -> str:
+        return self.display.run([e2e.XPROP, "-id", str(wid), name], check=False)
+
+    def wm_state(self, wid: int) -> str:
+        return self.prop(wid, "_NET_WM_STATE")
+
+    def allowed(self, wid: int) -> str:
+        return self.prop(wid, "_NET_WM_ALLOWED_ACTIONS")
+
+    def wm_barrier(self) -> None:
+        """Returns once the window manager has handled every request sent so far:
+        it handles them in order, and the last one closes a window of ours."""
+        marker = self.display.spawn(["/usr/bin/xmessage", "-title", "zumbo-wm-barrier", "x"])
+        wid = self.display.find_window("zumbo-wm-barrier")
+        e2e.wait_until(lambda: "Normal" in self.prop(wid, "WM_STATE"), 5, what="the marker managed")
+        self.display.run(["/usr/bin/wmctrl", "-i", "-c", str(wid)])
+        e2e.wait_until(lambda: marker.poll() is not None, 5, what="the marker to close")
+
+    def enter(self, probe: Probe) -> int:
+        self.display.click_px(probe.window, *BANNER_PX, double=True)
+        probe.expect("kidmode 1")
+        wid = probe.refresh_window()
+        self.display.wait_active(wid)
+        return wid
+
+    def backdrop(self) -> int:
+        return self.display.find_window(BACKDROP_TITLE)
+
+    # -- tests
+
+    def test_startup_leaves_the_window_maximisable_but_not_resizable(self):
+        probe = self.start_probe()
+        wid = probe.window
+        # Start-up's own maximise and restore reached the rule before it was armed.
+        self.assertNotIn("tip", probe.printed())
+        self.assertIn("_NET_WM_ACTION_MAXIMIZE_VERT", self.allowed(wid))
+        self.assertNotIn("_NET_WM_STATE_MAXIMIZED", self.wm_state(wid))
+        before = self.display.geometry(wid)
+        self.assertEqual(before[2:], (569, 274))
+
+        # Drag the bottom-right corner outwards: the size stays.
+        x, y, w, h = before
+        self.display.run([e2e.XDOTOOL, "mousemove", "--sync", str(x + w + 1), str(y + h + 3),
+                          "mousedown", "1", "mousemove", "--sync", str(x + w + 200),
+                          str(y + h + 150), "mouseup", "1"])
+        # And ask for a bigger size directly.
+        self.display.run([e2e.XDOTOOL, "windowsize", str(wid), "900", "600"])
+        self.wm_barrier()
+        self.assertEqual(self.display.geometry(wid)[2:], (569, 274))
+        self.assertNotIn("tip", probe.printed())
+
+    def test_toggle_locks_the_window_and_a_second_toggle_undoes_everything(self):
+        probe = self.start_probe()
+        place = self.display.geometry(probe.window)
+        normal_allowed = self.allowed(probe.window)
+
+        wid = self.enter(probe)
+        backdrop = self.backdrop()
+        self.assertEqual(self.display.geometry(backdrop), (0, 0, SCREEN_W, SCREEN_H))
+        self.assertEqual(self.display.geometry(wid), place)
+        self.assertIn("_NET_WM_STATE_ABOVE", self.wm_state(wid))
+        self.assertIn("_NET_WM_STATE_ABOVE", self.wm_state(backdrop))
+        self.assertIn(f"{backdrop:#x}", self.prop(wid, "WM_TRANSIENT_FOR"))
+        self.assertNotIn("MAXIMIZE", self.allowed(wid))
+        # The close function is gone from the Motif hints (flag 0x20).
+        hints = re.findall(r"0x[0-9a-f]+", self.prop(wid, "_MOTIF_WM_HINTS"))
+        self.assertEqual(int(hints[1], 16) & 0x20, 0)
+        # The screen is black around the window, which is drawn on top.
+        shot = self.display.screenshot(os.path.join(self.scratch.path, "toddler.png"))
+        for px, py in ((2, 2), (SCREEN_W - 3, SCREEN_H - 3), (place[0] - 20, place[1] + 40)):
+            self.assertEqual(pixel(self.display, shot, px, py), (0, 0, 0), (px, py))
+        self.assertEqual(pixel(self.display, shot, place[0] + 400, place[1] + 200),
+                         (255, 255, 255))
+
+        self.display.click_px(wid, *BANNER_PX, double=True)
+        probe.expect("kidmode 0")
+        e2e.wait_until(lambda: not self.display.window_ids(BACKDROP_TITLE, visible=False), 5,
+                       what="the backdrop to be destroyed")
+        wid = probe.refresh_window()
+        self.assertEqual(self.display.geometry(wid), place)
+        self.assertNotIn("_NET_WM_STATE_ABOVE", self.wm_state(wid))
+        self.assertIn("not found", self.prop(wid, "WM_TRANSIENT_FOR"))
+        self.assertEqual(self.allowed(wid), normal_allowed)
+        hints = re.findall(r"0x[0-9a-f]+", self.prop(wid, "_MOTIF_WM_HINTS"))
+        self.assertEqual(int(hints[1], 16) & 0x20, 0x20)
+
+    def test_the_lock_holds_against_moving_other_clients_and_closing(self):
+        probe = self.start_probe()
+        wid = self.enter(probe)
+        place = self.display.geometry(wid)
+
+        # Moved away, it comes back.
+        self.display.run([e2e.XDOTOOL, "windowmove", str(wid), "20", "30"])
+        e2e.wait_until(lambda: self.display.geometry(wid) == place, 5,
+                       what="the window back at its place")
+
+        # Another client takes the focus; the foreground comes back.
+        other = self.display.spawn(["/usr/bin/xmessage", "-title", "other client", "hello"])
+        other_wid = self.display.find_window("other client")
+        self.display.run([e2e.XDOTOOL, "windowactivate", str(other_wid)], check=False)
+        self.display.wait_active(wid)
+        self.assertIsNone(other.poll())
+
+        # Closing through the window manager is refused.
+        self.display.run(["/usr/bin/wmctrl", "-i", "-c", str(wid)])
+        probe.expect("close requested")
+        self.display.key("alt+F4")
+        self.wm_barrier()
+        self.assertIsNone(probe.proc.poll())
+        self.assertNotIn("closing", probe.printed())
+        # The layer refused it before the window's own handler saw it.
+        self.assertNotIn("close refused", probe.printed())
+
+        # Neither maximising nor minimising through the window manager gets in.
+        self.display.run(["/usr/bin/wmctrl", "-i", "-r", str(wid), "-b",
+                          "add,maximized_vert,maximized_horz"])
+        self.wm_barrier()
+        self.assertNotIn("_NET_WM_STATE_MAXIMIZED", self.wm_state(wid))
+        self.assertNotIn("tip", probe.printed())
+        self.assertEqual(self.display.geometry(wid), place)
+
+        # Once the mode is off the window closes as usual.
+        self.display.click_px(wid, *BANNER_PX, double=True)
+        probe.expect("kidmode 0")
+        self.display.run(["/usr/bin/wmctrl", "-i", "-c", str(probe.refresh_window())])
+        probe.expect("closing")
+
+    def test_maximising_shows_the_tip_then_enters_the_mode(self):
+        probe = self.start_probe()
+        place = self.display.geometry(probe.window)
+        self.display.run(["/usr/bin/wmctrl", "-i", "-r", str(probe.window), "-b",
+                          "add,maximized_vert,maximized_horz"])
+        probe.expect("tip")
+        tip = self.display.find_window("Tip!")
+        self.display.wait_active(tip)
+        self.display.key("Return")
+        probe.expect("kidmode 1")
+        wid = probe.refresh_window()
+        self.display.wait_active(wid)
+        self.assertEqual(self.display.geometry(wid), place)
+        self.assertTrue(self.display.window_ids(BACKDROP_TITLE))
+
+
+def pixel(display: e2e.XDisplay, png: str, x: int, y: int) -> tuple[int, int, int]:
+    """The colour of one pixel of a screenshot."""
+    out = subprocess.run(["/usr/bin/convert", png, "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                          "txt:-"], capture_output=True, text=True, check=True).stdout
+    m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
+    return tuple(int(v) for v in m.groups())
+
+
+if __name__ == "__main__":
+    unittest.main()
