@@ -60,6 +60,12 @@ CallbackLog &callbackLog()
     return log;
 }
 
+std::atomic<int> &audioFifoState()
+{
+    static std::atomic<int> state{0};
+    return state;
+}
+
 std::int32_t firstAudibleFrame(const float *out, std::size_t frames) noexcept
 {
     for (std::size_t i = 0; i < frames; ++i) {

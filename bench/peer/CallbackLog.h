@@ -66,6 +66,10 @@ private:
 
 CallbackLog &callbackLog();
 
+// Diagnosis only: whether the audio thread was made a real-time thread on
+// request (0 not asked, 1 done, -1 refused by the system).
+std::atomic<int> &audioFifoState();
+
 // Below this magnitude a sample counts as silence.
 inline constexpr float kAudibleThreshold = 1.0e-4f;
 

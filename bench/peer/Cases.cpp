@@ -26,10 +26,12 @@ constexpr int kVoices = kReferenceSlots * kPlaybacksPerPad; // 78
 constexpr std::uint64_t kMixFrames = 10 * 44100;
 constexpr std::uint64_t kRetriggerFrames = 44100 / 2;
 
-// Triggers of the latency probe, at pseudo-random spacings so that they fall
-// anywhere within a period; the spacing also leaves silence between bursts.
-constexpr int kLatencyTriggers = 30;
-constexpr std::int64_t kMinSpacingNs = 90'000'000;
+// Triggers of the latency probe, at random spacings (seeded from the clock,
+// so that runs do not repeat one pattern of phases) that let them fall
+// anywhere within a period; the spacing also leaves silence between bursts,
+// longer than the largest period plus the probe's 10 ms.
+constexpr int kLatencyTriggers = 60;
+constexpr std::int64_t kMinSpacingNs = 70'000'000;
 constexpr std::int64_t kSpacingSpreadNs = 60'000'000;
 
 // Callbacks to let pass before measuring, so the device is in its stride.
@@ -49,8 +51,11 @@ void require(bool ok, const Side &side)
     }
 }
 
-void printResults(const std::map<std::string, double> &results)
+void printResults(std::map<std::string, double> results)
 {
+    if (const int fifo = audioFifoState().load(); fifo != 0) {
+        results["audio_fifo"] = fifo;
+    }
     std::printf("result");
     for (const auto &[key, value] : results) {
         std::printf(" %s=%.9g", key.c_str(), value);
@@ -123,6 +128,18 @@ void bankLoadCase(Side &side)
     const std::int64_t end = nowNs();
     printResults({{"load_ms", static_cast<double>(end - start) / 1e6},
                   {"period", static_cast<double>(side.period())}});
+}
+
+// The same files loaded one after the other on this thread, without the
+// bank logic: what each library's decoding costs per core.
+void sequentialLoadCase(Side &side)
+{
+    require(side.open(), side);
+    require(side.loadSlots(allSlots()), side);
+    const std::int64_t start = nowNs();
+    require(side.loadSlots(allSlots()), side);
+    const std::int64_t end = nowNs();
+    printResults({{"load_ms", static_cast<double>(end - start) / 1e6}});
 }
 
 // 10 s of audio with all 78 playbacks sounding, rendered as fast as the
@@ -208,7 +225,7 @@ void latencyCase(Side &side)
 
     std::vector<std::int64_t> triggers;
     triggers.reserve(kLatencyTriggers);
-    std::uint32_t lcg = 12345;
+    auto lcg = static_cast<std::uint32_t>(nowNs());
     std::int64_t at = nowNs() + kMinSpacingNs;
     for (int i = 0; i < kLatencyTriggers; ++i) {
         sleepUntilNs(at);
@@ -350,6 +367,8 @@ int runCase(const std::string &caseName, Side &side, const SideOptions &sideOpti
     try {
         if (caseName == "load") {
             bankLoadCase(side);
+        } else if (caseName == "loadseq") {
+            sequentialLoadCase(side);
         } else if (caseName == "mix") {
             mixCase(side, options);
         } else if (caseName == "latency") {

@@ -70,6 +70,7 @@ struct Job
     SideRun ours;
     SideRun peer;
     int runs = 5;
+    bool oursOnly = false; // a diagnosis of our side
 };
 
 struct Figure
@@ -99,6 +100,9 @@ std::vector<Job> plan(int runs)
         {"load", "load", "dummy (real-time)",
          {kDummy, {}, "full switchbank (parallel decode), period 128"},
          {kDummy, {}, "26 Mix_LoadWAV + 26 Mix_FreeChunk of the old bank, chunk 2048"}, runs},
+        {"load_one_thread", "loadseq", "dummy (real-time)",
+         {kDummy, {}, "26 BASS_SampleLoad on one thread, each replacing the old sample"},
+         {kDummy, {}, "26 Mix_LoadWAV on one thread, each replacing the old chunk"}, runs},
         {"mix", "mix", "disk, /dev/null, no delay",
          {with(kDiskNoDelay, "ZUMBO_AUDIO_PERIOD", "256"), {}, "period 256"},
          {kDiskNoDelay, {"--period", "256"}, "chunk 256"}, runs},
@@ -122,6 +126,17 @@ std::vector<Job> plan(int runs)
         {"memory_f32", "memory", "dummy",
          {kDummy, {}, "BASS_SampleLoad of the stereo files"},
          {kDummy, {}, "Mix_LoadWAV of the stereo files, float device as in the timed cases"}, 3},
+        // Diagnosis: our side again with its audio thread made real-time
+        // (SCHED_FIFO), which the product does not ask for; tells the
+        // scheduler's share of a figure from the engine's. The peer is not run.
+        {"diag_mix_fifo", "mix", "disk, /dev/null, no delay",
+         {with(with(kDiskNoDelay, "ZUMBO_AUDIO_PERIOD", "256"), "ZUMBO_BENCH_AUDIO_FIFO", "1"), {},
+          "period 256, audio thread SCHED_FIFO"},
+         {}, runs, true},
+        {"diag_gap_fifo", "gap", "dummy (real-time)",
+         {with(kDummy, "ZUMBO_BENCH_AUDIO_FIFO", "1"), {},
+          "switchbank on the main thread, period 128, audio thread SCHED_FIFO"},
+         {}, fewer, true},
     };
 }
 
@@ -148,6 +163,8 @@ const std::vector<Figure> &figures()
 const std::vector<Figure> &supplements()
 {
     static const std::vector<Figure> f{
+        {"bank_load_ms_one_thread", "load_one_thread", "load_ms", "ms",
+         "the 26 files decoded one after the other on one thread"},
         {"callback_median_us_78", "mix", "callback_median_us", "us", "median callback at 78 voices"},
         {"trigger_latency_ms_default_wall", "latency_default", "wall_latency_ms", "ms",
          "the same on the wall clock of the driver's pacing"},
@@ -159,6 +176,12 @@ const std::vector<Figure> &supplements()
         {"switch_ms", "gap_default", "switch_ms", "ms", "how long the switch during playback took"},
         {"stored_bytes_per_audio_s_float_peer", "memory_f32", "bytes_per_s", "B/s",
          "the same with the peer's device in float, as in the timed cases"},
+        {"diag_callback_max_ms_78_fifo", "diag_mix_fifo", "callback_max_ms", "ms",
+         "diagnosis: worst callback at 78 voices with our audio thread SCHED_FIFO"},
+        {"diag_mix_ns_per_voice_frame_78_fifo", "diag_mix_fifo", "ns_per_voice_frame", "ns",
+         "diagnosis: mix cost with our audio thread SCHED_FIFO"},
+        {"diag_switch_gap_ms_fifo", "diag_gap_fifo", "gap_ms", "ms",
+         "diagnosis: switch gap with our audio thread SCHED_FIFO"},
     };
     return f;
 }
@@ -334,6 +357,9 @@ std::string number(double v)
 
 std::string shown(const Summary &s)
 {
+    if (s.runs == 0) {
+        return "not-run";
+    }
     return s.value ? number(*s.value) : "FAILED";
 }
 
@@ -463,8 +489,11 @@ int runAll(const fs::path &out, int runs)
             // Alternate who goes first, so neither always meets a warmer machine.
             for (int turn = 0; turn < 2; ++turn) {
                 const bool oursNow = (i + turn) % 2 == 0;
+                if (job.oursOnly && !oursNow) {
+                    continue;
+                }
                 std::string durations;
-                if (job.caseName == "mix") {
+                if (job.caseName == "mix" && !job.oursOnly) {
                     durations = (out / ((oursNow ? "durations_ours_" : "durations_peer_") +
                                         std::to_string(i) + ".txt"))
                                     .string();
@@ -472,6 +501,10 @@ int runAll(const fs::path &out, int runs)
                 }
                 RunResult r = spawnCase(oursNow ? "ours" : "peer", job, oursNow ? job.ours : job.peer,
                                         bank.string(), logPath, durations);
+                if (job.oursOnly && r.error.empty() && r.values["audio_fifo"] != 1) {
+                    r.values.clear();
+                    r.error = "the system refused a real-time audio thread";
+                }
                 (oursNow ? ours : peer).push_back(std::move(r));
             }
         }

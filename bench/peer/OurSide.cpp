@@ -48,7 +48,8 @@ void SDLCALL timedCallback(void *, Uint8 *stream, int len)
         // as a real-time thread, which the product does not ask for.
         sched_param param{};
         param.sched_priority = 10;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        const bool ok = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        zumbo::bench::audioFifoState().store(ok ? 1 : -1);
         g_fifoDone = true;
     }
     const std::int64_t start = zumbo::bench::nowNs();
