@@ -85,20 +85,30 @@ void writeBanks(const std::filesystem::path &programFolder)
 void OutputCheck::inspect(const float *out, std::size_t count) noexcept
 {
     std::uint64_t badFinite = 0, badRange = 0, badExact = 0, badVoices = 0, sounding = 0;
+    const std::uint64_t base = frames.load(std::memory_order_relaxed);
+    auto noteFirst = [&](std::size_t f, float value) {
+        if (firstBadFrame.load(std::memory_order_relaxed) == 0) {
+            firstBadFrame.store(base + f + 1, std::memory_order_relaxed);
+            firstBadValue.store(value, std::memory_order_relaxed);
+        }
+    };
     for (std::size_t f = 0; f < count; ++f) {
         const float l = out[2 * f];
         const float r = out[2 * f + 1];
         if (!std::isfinite(l) || !std::isfinite(r)) {
             ++badFinite;
+            noteFirst(f, l);
             continue;
         }
         if (std::fabs(l) > 1.0f || std::fabs(r) > 1.0f) {
             ++badRange;
+            noteFirst(f, l);
         }
         const float steps = l * 32768.0f / static_cast<float>(kUnit);
         const auto units = static_cast<std::uint32_t>(std::lround(steps));
         if (l != r || steps < 0.0f || static_cast<float>(units) != steps) {
             ++badExact;
+            noteFirst(f, l);
             continue;
         }
         if (units != 0) {
@@ -106,14 +116,20 @@ void OutputCheck::inspect(const float *out, std::size_t count) noexcept
         }
         // Five octal digits; anything above them means a digit overflowed.
         std::uint32_t rest = units;
+        bool tooMany = false;
         for (int probe = 0; probe < kProbesPerBank; ++probe) {
             if (rest % kDigitBase > kMaxPerSample) {
                 ++badVoices;
+                tooMany = true;
             }
             rest /= kDigitBase;
         }
         if (rest != 0) {
             ++badVoices;
+            tooMany = true;
+        }
+        if (tooMany) {
+            noteFirst(f, l);
         }
     }
     frames.fetch_add(count, std::memory_order_relaxed);

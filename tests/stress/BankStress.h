@@ -43,6 +43,10 @@ struct OutputCheck
     std::atomic<std::uint64_t> notExact{0};    // not a sum of probe levels, or L != R
     std::atomic<std::uint64_t> tooManyVoices{0}; // a probe digit above kMaxPerSample
     std::atomic<std::uint64_t> soundingFrames{0}; // frames with any probe sounding
+    // The first frame that broke a check, and its value in probe units
+    // (octal: one digit per probe), to tell what went wrong.
+    std::atomic<std::uint64_t> firstBadFrame{0};
+    std::atomic<float> firstBadValue{0.0f};
 
     // Inspects `frames` interleaved stereo frames just rendered.
     void inspect(const float *out, std::size_t frames) noexcept;

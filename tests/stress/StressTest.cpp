@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -60,6 +61,11 @@ TEST(BankStress, PadsAndSwitchesWhileRenderingKeepTheOutputExact)
     EXPECT_NE(bass.BASS_Free(), 0);
     fs::remove_all(folder);
 
+    if (check.firstBadFrame != 0) {
+        ADD_FAILURE() << "first bad frame " << check.firstBadFrame - 1 << ": " << check.firstBadValue
+                      << " = octal " << std::oct
+                      << std::lround(check.firstBadValue * 32768.0f / 2.0f) << " probe units";
+    }
     EXPECT_EQ(check.notFinite.load(), 0u);
     EXPECT_EQ(check.outOfRange.load(), 0u);
     EXPECT_EQ(check.notExact.load(), 0u) << "output that is no sum of whole voices";
