@@ -458,8 +458,17 @@ void writePlotData(const fs::path &out, const std::vector<std::string> &oursFile
 
 // ------------------------------------------------------------------ run
 
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 int runAll(const fs::path &out, int runs)
 {
+    const std::string loadBefore = loadAverage();
     fs::create_directories(out);
     const fs::path bank = out / "bank";
     const std::string logPath = (out / "bench.log").string();
@@ -478,6 +487,8 @@ int runAll(const fs::path &out, int runs)
     const SDL_version *mixer = Mix_Linked_Version();
     std::printf("# our engine vs SDL_mixer %d.%d.%d, reference bank of 26 files in %s\n",
                 mixer->major, mixer->minor, mixer->patch, bank.c_str());
+    // Other work on the machine moves the real-time figures; say how busy it was.
+    std::printf("# load average before: %s\n", loadBefore.c_str());
     std::fflush(stdout);
 
     std::map<std::string, std::pair<std::vector<RunResult>, std::vector<RunResult>>> results;
@@ -557,11 +568,11 @@ int runAll(const fs::path &out, int runs)
                     ratioText(row).c_str(), row.job->runs);
     }
 
-    // Our switch gap in periods of our own device: the normal cadence of the
-    // driver plus the gap's excess over it, against the nominal period.
-    std::optional<double> worstPeriods;
+    // Our switch gap in periods of our own device: the driver's normal
+    // cadence replaced by the nominal period, plus the gap's excess over that
+    // cadence (the dummy driver sleeps whole milliseconds, 2 ms for 2.9).
+    std::vector<double> gapPeriods;
     {
-        double worst = 0.0;
         bool complete = true;
         for (const RunResult &r : results["gap_default"].first) {
             if (!r.error.empty() || r.values.count("gap_ms") == 0) {
@@ -570,14 +581,20 @@ int runAll(const fs::path &out, int runs)
             }
             const double periodMs = r.values.at("period") / 44.1;
             const double excess = std::max(0.0, r.values.at("gap_ms") - r.values.at("steady_gap_ms"));
-            worst = std::max(worst, (periodMs + excess) / periodMs);
+            gapPeriods.push_back((periodMs + excess) / periodMs);
         }
-        if (complete && !results["gap_default"].first.empty()) {
-            worstPeriods = worst;
-            std::printf("info switch_gap_periods_ours worst=%s goal=1.2 runs=%d\n",
-                        number(worst).c_str(), jobOf("gap_default")->runs);
+        if (!complete) {
+            gapPeriods.clear();
+        }
+        if (!gapPeriods.empty()) {
+            std::printf("info switch_gap_periods_ours median=%s worst=%s goal=1.2 runs=%zu\n",
+                        number(median(gapPeriods)).c_str(),
+                        number(*std::max_element(gapPeriods.begin(), gapPeriods.end())).c_str(),
+                        gapPeriods.size());
         }
     }
+
+    std::printf("# load average after: %s\n", loadAverage().c_str());
 
     // The report.
     std::ofstream md(out / "report.md");
@@ -587,7 +604,8 @@ int runAll(const fs::path &out, int runs)
     md << "# Zumbo engine vs SDL_mixer " << int(mixer->major) << '.' << int(mixer->minor) << '.'
        << int(mixer->patch) << "\n\n"
        << "Measured " << when << " by `scripts/bench` on " << std::thread::hardware_concurrency()
-       << " hardware threads. Both sides load the same 26 generated files (2 s each: WAV 16-bit "
+       << " hardware threads (load average " << loadBefore << " before, " << loadAverage()
+       << " after; real-time figures move with the machine's other work). Both sides load the same 26 generated files (2 s each: WAV 16-bit "
           "44.1 kHz, WAV 24-bit 48 kHz, Ogg Vorbis, MP3; mono and stereo) and play through the "
           "same SDL audio driver. Each figure is the median of its runs, each run a fresh "
           "process; ratio = peer / ours, so above 1 means ours is better.\n\n"
@@ -600,10 +618,14 @@ int runAll(const fs::path &out, int runs)
            << number(row.figure->goal) << " | " << (row.ratio ? (met ? "yes" : "**no**") : "—")
            << " | " << row.job->runs << " |\n";
     }
-    if (worstPeriods) {
-        md << "| our switch gap, worst run, in periods | " << number(*worstPeriods)
-           << " | | periods | | ≤ 1.2 | " << (*worstPeriods <= 1.2 ? "yes" : "**no**") << " | "
-           << jobOf("gap_default")->runs << " |\n";
+    if (!gapPeriods.empty()) {
+        const double mid = median(gapPeriods);
+        const double worst = *std::max_element(gapPeriods.begin(), gapPeriods.end());
+        md << "| our longest switch gap in periods of 128 frames, median run | " << number(mid)
+           << " | | periods | | ≤ 1.2 | " << (mid <= 1.2 ? "yes" : "**no**") << " | "
+           << gapPeriods.size() << " |\n"
+           << "| the same, worst run | " << number(worst) << " | | periods | | ≤ 1.2 | "
+           << (worst <= 1.2 ? "yes" : "**no**") << " | " << gapPeriods.size() << " |\n";
     }
     md << "\nSupplementary figures:\n\n"
        << "| figure | ours | SDL_mixer | unit | ratio | runs |\n|---|---:|---:|---|---:|---:|\n";
@@ -625,7 +647,36 @@ int runAll(const fs::path &out, int runs)
             }
         }
     }
-    md << "\n![callback time at 78 voices](callback_78.png)\n";
+    md << "\nMethod:\n\n"
+       << "- Callback time: ours between entering and leaving the engine's SDL callback (the "
+          "bench links with `--wrap=SDL_OpenAudioDevice` to time the engine's own device); "
+          "SDL_mixer between its `Mix_HookMusic` hook (documented as the first thing it runs when "
+          "mixing) and its `Mix_SetPostMix` hook (documented as running after all mixing). Both "
+          "render float32 stereo at 44100 Hz; the peer opens with `Mix_OpenAudioDevice` and no "
+          "allowed changes, so the driver gets the same format from both.\n"
+       << "- The mix script: 3 playbacks of each of the 26 pads at once (78), then every 0.5 s "
+          "each pad again, which takes over its oldest playback (ours: `BASS_SampleGetChannel` "
+          "with `BASS_SAMPLE_OVER_POS`; peer: `Mix_GroupAvailable` or else `Mix_GroupOldest`, "
+          "then `Mix_PlayChannel`); samples last 2 s, so 78 sound throughout (the peer's "
+          "`Mix_Playing` is checked at each retrigger). 10 s of output per run.\n"
+       << "- Trigger latency: 60 triggers of the probe A (a loud first frame, 10 ms, then "
+          "silence) at random spacings; the first audible output frame is found in what the "
+          "callback produced. Time is counted on the output timeline: each buffer starts when "
+          "its callback hands it over, the trigger's place is interpolated between the "
+          "handovers around it (so the dummy driver's whole-millisecond sleeps do not bend the "
+          "figure; the wall-clock figure is given too). The peer's default chunk is 2048 "
+          "frames, the value its documentation calls often a reasonable default (SDL_mixer 2.6 "
+          "has no MIX_DEFAULT_CHUNKSIZE); its frequency MIX_DEFAULT_FREQUENCY, 44100.\n"
+       << "- Switch gap: the longest pause between callback starts while the main thread, "
+          "not the audio thread, replaces the bank during playback of 78 voices: ours "
+          "`SoundBankStore::switchbank`, the peer 26 `Mix_LoadWAV` then 26 `Mix_FreeChunk` of "
+          "the old chunks.\n"
+       << "- Stored bytes: the growth of the heap in use (glibc `mallinfo2`, all arenas, "
+          "mmapped blocks included) while the 12 stereo files after the first are loaded, per "
+          "second of audio. The peer stores in its device format; the main figure opens it in "
+          "its default 16-bit format, its best case.\n"
+       << "- A side that fails any run of a figure shows FAILED, with the reason above.\n"
+       << "\n![callback time at 78 voices](callback_78.png)\n";
     md.close();
 
     writePlotData(out, oursDurations, peerDurations, kMixPeriodUs);
