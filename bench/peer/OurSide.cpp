@@ -2,7 +2,7 @@
 // (Bass() and BASS_Init). The bench executable is linked with
 // --wrap=SDL_OpenAudioDevice, so the engine's device opens through
 // __wrap_SDL_OpenAudioDevice below, which puts a timing shim around the
-// engine's callback and otherwise opens the same device with the same spec.
+// engine's callback and otherwise opens the same device in the same format.
 // The period is the engine's default, or ZUMBO_AUDIO_PERIOD set by the
 // harness.
 
@@ -76,10 +76,10 @@ extern "C" SDL_AudioDeviceID __wrap_SDL_OpenAudioDevice(const char *device, int 
     g_wrapped = {desired->callback, desired->userdata};
     const char *fifo = std::getenv("ZUMBO_BENCH_AUDIO_FIFO");
     g_fifoWanted = fifo != nullptr && std::string(fifo) == "1";
-    SDL_AudioSpec spec = *desired;
-    spec.callback = &timedCallback;
-    spec.userdata = nullptr;
-    return __real_SDL_OpenAudioDevice(device, iscapture, &spec, obtained, allowed_changes);
+    SDL_AudioSpec timed = *desired;
+    timed.callback = &timedCallback;
+    timed.userdata = nullptr;
+    return __real_SDL_OpenAudioDevice(device, iscapture, &timed, obtained, allowed_changes);
 }
 
 namespace zumbo::bench {
@@ -172,8 +172,23 @@ public:
         m_bass.BASS_ChannelPlay(m_bass.BASS_SampleGetChannel(h, 0), 0);
     }
 
-    // The facade does not tell how many voices sound.
-    std::optional<int> soundingVoices() const override { return std::nullopt; }
+    // The facade tells only whether a sample has a free playback: asking
+    // for a new one without taking over (onlynew 1) gives 0 when all three
+    // are busy. A pad with a free one counts as two.
+    std::optional<int> soundingVoices() override
+    {
+        int voices = 0;
+        for (std::size_t s = 0; s < m_loose.size(); ++s) {
+            eng::HSAMPLE h = m_loose[s];
+#ifdef ZUMBO_BENCH_HAVE_BANKS
+            if (h == 0 && m_store) {
+                h = m_store->hSample[s];
+            }
+#endif
+            voices += m_bass.BASS_SampleGetChannel(h, 1) == 0 ? 3 : 2;
+        }
+        return voices;
+    }
 
     void close() override
     {

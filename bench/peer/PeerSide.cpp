@@ -164,7 +164,7 @@ public:
         Mix_PlayChannel(channel, chunk, 0);
     }
 
-    std::optional<int> soundingVoices() const override { return Mix_Playing(-1); }
+    std::optional<int> soundingVoices() override { return Mix_Playing(-1); }
 
     void close() override
     {

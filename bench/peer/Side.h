@@ -39,8 +39,9 @@ public:
     // Starts a playback of `slot`; when its three playbacks are busy, the one
     // that has played longest is taken over.
     virtual void trigger(int slot) = 0;
-    // Playbacks sounding right now, when the library can tell.
-    virtual std::optional<int> soundingVoices() const = 0;
+    // Playbacks sounding right now, or a bound on them, when the library can
+    // tell; 78 only when every pad's three playbacks are busy.
+    virtual std::optional<int> soundingVoices() = 0;
 
     virtual void close() = 0;
 
