@@ -1,0 +1,163 @@
+"""The ways out of the real program, the help panel and the About dialog."""
+
+import os
+import stat
+import unittest
+
+import zumbo_e2e as e2e
+import test_shell_common as shell
+
+ABOUT = "About..."
+A = 440.0
+S = 554.37
+
+
+class TestEnding(e2e.ZumboTestCase):
+    def start(self):
+        self.scratch.write_tone_bank(0, {"A": A, "S": S})
+        return self.start_zumbo()
+
+    def play(self, app, letter, freq):
+        mark = shell.wait_quiet(app)
+        app.key(letter)
+        return app.audio.wait_for_tone(freq, after=mark)
+
+    def assert_ended_with_its_sound_kept(self, app):
+        self.assertEqual(app.wait_exit(10), 0)
+        # Closing the output completed the capture: the last tone is in it.
+        self.assertTrue(shell.tone_present(app, A, 0, None))
+
+    def test_emergency_chord_ends_it_and_other_f4_chords_do_not(self):
+        app = self.start()
+        self.play(app, "a", A)
+        for chord in ("ctrl+F4", "shift+F4", "ctrl+alt+shift+F4", "F4"):
+            with self.subTest(chord=chord):
+                app.key(chord)
+                # Keys are handled in order: S sounding proves the chord
+                # went by without ending the program.
+                self.play(app, "s", S)
+                self.assertTrue(app.running())
+        app.key("ctrl+shift+F4")
+        self.assert_ended_with_its_sound_kept(app)
+
+    def test_emergency_chord_works_with_the_help_panel_open(self):
+        app = self.start()
+        app.click_twips(*shell.HELP_LABEL)
+        shell.wait_pixel(app, shell.fill_point(shell.pad_box("W")), shell.is_white,
+                         "the help panel to cover pad W")
+        self.play(app, "a", A)
+        app.key("ctrl+shift+F4")
+        self.assert_ended_with_its_sound_kept(app)
+
+    def test_close_request_ends_it_at_once(self):
+        for how in ("wmctrl", "alt+F4"):
+            with self.subTest(how=how):
+                app = self.start()
+                self.play(app, "a", A)
+                if how == "wmctrl":
+                    # What the title bar's close button does: WM_DELETE_WINDOW.
+                    self.display.run(["/usr/bin/wmctrl", "-i", "-c", hex(app.window)])
+                else:
+                    app.key("alt+F4")
+                self.assert_ended_with_its_sound_kept(app)
+                app.stop()
+
+
+class TestHelpAndAbout(e2e.ZumboTestCase):
+    def setUp(self):
+        super().setUp()
+        self.scratch.write_tone_bank(0, {"A": A})
+        self.scratch.write_tone_bank(1, {"A": S})
+
+    def test_help_shows_the_panel_okie_hides_it_and_keys_keep_working(self):
+        app = self.start_zumbo()
+        covered = shell.fill_point(shell.pad_box("W"))
+        self.assertTrue(shell.is_normal(shell.pixel(app, *covered)))
+        for _ in range(2):  # "Help" again keeps it shown
+            app.click_twips(*shell.HELP_LABEL)
+            shell.wait_pixel(app, covered, shell.is_white, "the help panel to cover pad W")
+        # Pad Q's left edge stays out of the panel.
+        self.assertTrue(shell.is_normal(shell.pixel(app, 180 + 60, 1620 + 540)))
+        mark = shell.wait_quiet(app)
+        app.key("a")
+        app.audio.wait_for_tone(A, after=mark)
+        app.key("1")
+        mark = shell.wait_quiet(app)
+        app.key("a")
+        app.audio.wait_for_tone(S, after=mark)
+        app.click_twips(*shell.HELP_OKIE)
+        shell.wait_pixel(app, covered, shell.is_normal, "the help panel to go")
+
+    def fake_browser(self):
+        """An xdg-open that notes what it was asked to open."""
+        folder = os.path.join(self.scratch.path, "fake-bin")
+        os.makedirs(folder, exist_ok=True)
+        note = os.path.join(self.scratch.path, "opened.txt")
+        script = os.path.join(folder, "xdg-open")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{note}"\n')
+        os.chmod(script, os.stat(script).st_mode | stat.S_IXUSR)
+        return {"PATH": folder + os.pathsep + os.environ.get("PATH", "")}, note
+
+    def test_about_opens_modally_and_okie_closes_it(self):
+        env, note = self.fake_browser()
+        app = self.start_zumbo(env=env)
+        for round in range(2):  # built afresh each time
+            with self.subTest(round=round):
+                app.click_twips(*shell.ABOUT_LABEL)
+                about = self.display.find_window(ABOUT)
+                self.display.wait_active(about)
+                props = self.display.run([e2e.XPROP, "-id", str(about)])
+                self.assertIn(f"WM_TRANSIENT_FOR(WINDOW): window id # {app.window:#x}", props)
+                self.assertIn("_NET_WM_STATE_MODAL", props)
+                # Centred on the main window.
+                mx, my, mw, mh = app.geometry()
+                ax, ay, aw, ah = self.display.geometry(about)
+                self.assertEqual((aw, ah), (280, 176))
+                self.assertLessEqual(abs((ax + aw / 2) - (mx + mw / 2)), 2)
+                # The mascot is there, left of the texts.
+                self.assertNotEqual(shell.pixel(app, 645, 1710, window=about), (255, 255, 255))
+                # The window manager's close leaves it open; keys do not reach
+                # the main window behind it.
+                self.display.run(["/usr/bin/wmctrl", "-i", "-c", hex(about)])
+                mark = shell.wait_quiet(app)
+                self.display.key("a", "Escape")
+                self.assertTrue(self.display.window_ids(ABOUT))
+                self.display.click_twips(about, *shell.ABOUT_OKIE)
+                e2e.wait_until(lambda: not self.display.window_ids(ABOUT), 5,
+                               what="the About dialog to close")
+                self.assertLess(e2e.peak(app.audio.read(mark)), 1e-3)
+                self.assertTrue(app.running())
+        # The main window takes keys again.
+        mark = shell.wait_quiet(app)
+        app.key("a")
+        app.audio.wait_for_tone(A, after=mark)
+
+    def test_the_link_opens_the_forum_thread(self):
+        env, note = self.fake_browser()
+        app = self.start_zumbo(env=env)
+        app.click_twips(*shell.ABOUT_LABEL)
+        about = self.display.find_window(ABOUT)
+        self.display.wait_active(about)
+        self.display.click_twips(about, *shell.ABOUT_LINK)
+        def asked():
+            if not os.path.exists(note):
+                return None
+            with open(note) as f:
+                return f.read()
+
+        opened = e2e.wait_until(asked, 10, what="the browser to be asked")
+        expected = os.environ.get("ZUMBO_FORUM_URL")
+        if expected:
+            self.assertEqual(opened.strip(), expected)
+        else:
+            self.assertRegex(opened.strip(), r"^https?://\S+$")
+        # The dialog stays open.
+        self.assertTrue(self.display.window_ids(ABOUT))
+        self.display.click_twips(about, *shell.ABOUT_OKIE)
+        e2e.wait_until(lambda: not self.display.window_ids(ABOUT), 5,
+                       what="the About dialog to close")
+
+
+if __name__ == "__main__":
+    unittest.main()
