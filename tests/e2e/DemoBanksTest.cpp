@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -228,13 +230,31 @@ std::string entryName(const testing::TestParamInfo<Entry> &info)
 
 INSTANTIATE_TEST_SUITE_P(AllFiles, DemoBankFile, testing::ValuesIn(readManifest()), entryName);
 
+// Runs the tool directly, without a shell, and gives its exit status.
+int runTool(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(DemoBanks, AFreshRunWritesTheSameBytes)
 {
     const fs::path scratch = fs::temp_directory_path() / ("zumbo-demo-banks-" + std::to_string(::getpid()));
     fs::remove_all(scratch);
-    const std::string command = "'" + kTool.string() + "' '" + (scratch / "samples").string() + "' --manifest '" +
-                                (scratch / "manifest.tsv").string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(runTool({kTool.string(), (scratch / "samples").string(), "--manifest",
+                       (scratch / "manifest.tsv").string()}),
+              0);
     const std::vector<Entry> entries = readManifest();
     ASSERT_FALSE(entries.empty());
     for (const Entry &e : entries)
