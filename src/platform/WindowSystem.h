@@ -101,9 +101,11 @@ public:
     virtual void waitForWindowManager(HWND hWnd) = 0;
 
     // GWL_STYLE only: the WS_* bits above. Setting returns the previous style
-    // (0 on failure). Only WS_THICKFRAME and WS_MAXIMIZEBOX change the window;
-    // the other bits are kept as written. Taking WS_THICKFRAME away keeps the
+    // (0 on failure). WS_THICKFRAME, WS_MAXIMIZEBOX and WS_MINIMIZEBOX change
+    // the window; WS_VISIBLE is read-only. Taking WS_THICKFRAME away keeps the
     // window's client area and leaves it maximisable when WS_MAXIMIZEBOX is set.
+    // Without WS_MAXIMIZEBOX / WS_MINIMIZEBOX the window system cannot maximise
+    // / minimise the window; the program itself still can.
     virtual LONG GetWindowLongA(HWND hWnd, int nIndex) = 0;
     virtual LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) = 0;
 

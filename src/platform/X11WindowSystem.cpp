@@ -38,7 +38,8 @@ constexpr std::uint32_t kMwmDecorMenu = 1u << 4;
 constexpr std::uint32_t kMwmDecorMinimize = 1u << 5;
 constexpr std::uint32_t kMwmDecorMaximize = 1u << 6;
 
-constexpr std::uint32_t kIconicState = 3; // WM_STATE
+constexpr std::uint32_t kIconicState = 3;           // WM_STATE
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;  // _NET_WM_DESKTOP
 
 // A window without its sizing frame but still maximisable keeps a resize
 // function (window managers such as openbox will not maximise a window they
@@ -89,6 +90,7 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         bool topmost = false;
         HMENU menu = 0;
         bool transientSet = false;    // we wrote WM_TRANSIENT_FOR
+        bool stuck = false;           // we put it on every desktop
         bool constrained = false;     // the size constraints below are saved
         QSize savedMin, savedMax, savedIncrement, savedBase;
         QPointer<QWindow> hookedWindow;
@@ -100,7 +102,8 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     std::uint32_t ownBase = 0;
 
     xcb_atom_t netActiveWindow = 0, netWmPid = 0, motifWmHints = 0, wmState = 0,
-               netRequestFrameExtents = 0, netFrameExtents = 0, netSupportingWmCheck = 0;
+               netRequestFrameExtents = 0, netFrameExtents = 0, netSupportingWmCheck = 0,
+               netWmDesktop = 0, netCurrentDesktop = 0;
 
     std::map<HWND, Win> wins;
     std::unordered_map<const QWidget *, HWND> byWidget;
@@ -126,13 +129,16 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         ownBase = setup->resource_id_base;
         root = xcb_setup_roots_iterator(setup).data->root;
 
-        const char *names[] = {"_NET_ACTIVE_WINDOW",        "_NET_WM_PID",
-                               "_MOTIF_WM_HINTS",           "WM_STATE",
+        const char *names[] = {"_NET_ACTIVE_WINDOW",         "_NET_WM_PID",
+                               "_MOTIF_WM_HINTS",            "WM_STATE",
                                "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS",
-                               "_NET_SUPPORTING_WM_CHECK"};
-        xcb_atom_t *targets[] = {&netActiveWindow,        &netWmPid,        &motifWmHints,
-                                 &wmState,                &netRequestFrameExtents,
-                                 &netFrameExtents,        &netSupportingWmCheck};
+                               "_NET_SUPPORTING_WM_CHECK",   "_NET_WM_DESKTOP",
+                               "_NET_CURRENT_DESKTOP"};
+        xcb_atom_t *targets[] = {&netActiveWindow,        &netWmPid,
+                                 &motifWmHints,           &wmState,
+                                 &netRequestFrameExtents, &netFrameExtents,
+                                 &netSupportingWmCheck,   &netWmDesktop,
+                                 &netCurrentDesktop};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (std::size_t i = 0; i < std::size(names); ++i)
             cookies[i] = xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(names[i])),
@@ -296,6 +302,22 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                 return true;
             }
             break;
+        case QEvent::WindowStateChange:
+            // Window managers that ignore the hints (openbox draws an iconify
+            // button on every window, and iconifies a transient's parent with
+            // it) must not minimise or maximise a window whose style has no
+            // button for it.
+            if (event->spontaneous()) {
+                Qt::WindowStates state = widget->windowState();
+                const Qt::WindowStates refused =
+                    ((w->style & WS_MINIMIZEBOX) == 0 ? Qt::WindowMinimized : Qt::WindowNoState) |
+                    ((w->style & WS_MAXIMIZEBOX) == 0 ? Qt::WindowMaximized : Qt::WindowNoState);
+                if (state & refused) {
+                    widget->setWindowState(state & ~refused);
+                    return true;
+                }
+            }
+            break;
         default:
             break;
         }
@@ -414,6 +436,28 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                                             decorations, 0, 0};
             xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, motifWmHints, motifWmHints, 32, 5,
                                 hints);
+        }
+        // A topmost window stays in front on every desktop: switching
+        // desktops must not leave it behind.
+        if (w.topmost || w.stuck) {
+            const std::uint32_t desktop =
+                w.topmost ? kAllDesktops : cardinal(root, netCurrentDesktop, XCB_ATOM_CARDINAL);
+            // The property for a window the manager has yet to take on, the
+            // message for one it manages already.
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL,
+                                32, 1, &desktop);
+            xcb_client_message_event_t ev{};
+            ev.response_type = XCB_CLIENT_MESSAGE;
+            ev.format = 32;
+            ev.window = xid;
+            ev.type = netWmDesktop;
+            ev.data.data32[0] = desktop;
+            ev.data.data32[1] = 2;
+            xcb_send_event(conn, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char *>(&ev));
+            w.stuck = w.topmost;
         }
         const xcb_window_t parentXid = w.parent != 0 ? xidOf(w.parent) : 0;
         if (parentXid != 0) {

@@ -210,6 +210,35 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.display.run(["/usr/bin/wmctrl", "-i", "-c", str(probe.refresh_window())])
         probe.expect("closing")
 
+    def test_the_lock_holds_against_the_window_managers_own_ways_out(self):
+        probe = self.start_probe()
+        wid = self.enter(probe)
+        place = self.display.geometry(wid)
+        x, y, w, _ = place
+        title_y = y - 10
+        ways_out = {
+            # openbox draws an iconify button whatever the window's hints say
+            "iconify button": ["mousemove", str(x + w - 42), str(title_y), "click", "1"],
+            "minimise request": ["windowminimize", str(wid)],
+            "next desktop": ["key", "ctrl+alt+Right"],
+            "show the desktop": ["key", "super+d"],
+            "click on the backdrop": ["mousemove", "5", "5", "click", "1"],
+            "switch windows": ["key", "alt+Tab"],
+            "drag the title bar": ["mousemove", str(x + 5), str(title_y), "mousedown", "1",
+                                   "mousemove", "--sync", "600", "600", "mouseup", "1"],
+            "double-click the title bar": ["mousemove", str(x + w - 80), str(title_y), "click",
+                                           "--repeat", "2", "--delay", "80", "1"],
+        }
+        for name, args in ways_out.items():
+            with self.subTest(name):
+                self.display.run([e2e.XDOTOOL, *args])
+                e2e.wait_until(lambda: self.display.active_window() == wid
+                               and self.display.geometry(wid) == place, 5,
+                               what=f"the locked window back in front after {name}")
+                self.assertTrue(self.display.window_ids(BACKDROP_TITLE))
+        self.assertNotIn("tip", probe.printed())
+        self.assertNotIn("kidmode 0", probe.printed())
+
     def test_maximising_shows_the_tip_then_enters_the_mode(self):
         probe = self.start_probe()
         place = self.display.geometry(probe.window)

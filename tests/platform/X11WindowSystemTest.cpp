@@ -323,6 +323,38 @@ TEST_F(X11WindowSystemTest, ShowWindowHidesShowsAndRestores)
     EXPECT_EQ(ws.ShowWindow(999, SW_SHOW), 0);
 }
 
+TEST_F(X11WindowSystemTest, WindowSystemCannotMinimiseOrMaximiseWithoutTheButton)
+{
+    auto w = mainLikeWindow(); // has a maximise button, no minimise button
+    const HWND hWnd = ws.windowHandle(w.get());
+    w->show();
+    // What the window manager reports, as Qt forwards it to the widget.
+    auto reported = [&](Qt::WindowStates state) {
+        const Qt::WindowStates old = w->windowState();
+        w->setWindowState(state);
+        QWindowStateChangeEvent event(old);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QCoreApplication::instance()->notify(w.get(), &event);
+        return w->windowState();
+    };
+
+    EXPECT_EQ(reported(Qt::WindowMinimized), Qt::WindowNoState);
+    EXPECT_EQ(reported(Qt::WindowMaximized), Qt::WindowMaximized);
+    w->setWindowState(Qt::WindowNoState);
+
+    const LONG style = ws.GetWindowLongA(hWnd, GWL_STYLE);
+    ws.SetWindowLongA(hWnd, GWL_STYLE, style ^ WS_MAXIMIZEBOX);
+    EXPECT_EQ(reported(Qt::WindowMaximized), Qt::WindowNoState);
+    ws.SetWindowLongA(hWnd, GWL_STYLE, (style ^ WS_MAXIMIZEBOX) | WS_MINIMIZEBOX);
+    EXPECT_EQ(reported(Qt::WindowMinimized), Qt::WindowMinimized);
+
+    // The program's own requests are its business.
+    ws.SetWindowLongA(hWnd, GWL_STYLE, style ^ WS_MAXIMIZEBOX);
+    w->setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(w->windowState(), Qt::WindowMinimized);
+    EXPECT_NE(ws.IsIconic(hWnd), 0);
+}
+
 TEST_F(X11WindowSystemTest, ForegroundIsTheActiveWindow)
 {
     auto a = mainLikeWindow();
