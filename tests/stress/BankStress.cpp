@@ -76,8 +76,16 @@ void writeBanks(const std::filesystem::path &programFolder)
             const int probe = (slot - kProbesPerBank * bank + 2 * banks::kSlotCount) %
                               banks::kSlotCount;
             const std::int16_t level = probe < kProbesPerBank ? probeLevel(probe) : 0;
-            const std::string name = std::string(1, static_cast<char>('A' + slot)) + ".wav";
-            writeLevelWav(folder / name, length(gen), level);
+            const std::string letter(1, static_cast<char>('A' + slot));
+            if (slot % 4 == 3) {
+                // A .wav that fails to open, so that the load falls through
+                // (and failures happen on several decode threads at once),
+                // and the sample as WAV bytes under the .ogg name.
+                std::ofstream(folder / (letter + ".wav"), std::ios::binary) << "not a sound file";
+                writeLevelWav(folder / (letter + ".ogg"), length(gen), level);
+            } else {
+                writeLevelWav(folder / (letter + ".wav"), length(gen), level);
+            }
         }
     }
 }

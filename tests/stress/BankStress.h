@@ -30,7 +30,8 @@ inline constexpr int kProbesPerBank = 5;
 inline constexpr int kBanksWithFiles = 9; // samples/9 stays missing
 
 // Writes samples/0..8 under `programFolder`: per letter a constant-level
-// WAV of 20..300 ms (fixed pseudo-random lengths).
+// WAV of 20..300 ms (fixed pseudo-random lengths); for every fourth letter
+// a broken .wav and the sample under the .ogg name.
 void writeBanks(const std::filesystem::path &programFolder);
 
 // What the audio side saw, checked frame by frame without locks or
