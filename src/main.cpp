@@ -13,8 +13,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromUtf8(zumbo::shell::kApplicationName));
-    QCoreApplication::setApplicationVersion(
-        QString::fromUtf8(zumbo::shell::kApplicationVersion));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(zumbo::shell::kApplicationVersion));
 
     QCommandLineParser options;
     options.setApplicationDescription(QString::fromUtf8(zumbo::shell::kApplicationDescription));

@@ -21,8 +21,8 @@ void ClickLabel::mousePressEvent(QMouseEvent *event)
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click =
-        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click = m_pressed && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
     m_pressed = false;
     QLabel::mouseReleaseEvent(event);
     if (click) {
@@ -44,8 +44,7 @@ void ImageBox::mouseDoubleClickEvent(QMouseEvent *event)
     }
 }
 
-FilledShape::FilledShape(const QColor &colour, QWidget *parent)
-    : QWidget(parent), m_colour(colour)
+FilledShape::FilledShape(const QColor &colour, QWidget *parent) : QWidget(parent), m_colour(colour)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -52,8 +52,8 @@ frmAbout::frmAbout(QWidget *owner, const QPixmap &banner)
 
     const QFont text = comicFont(8.25);
     const auto centred = Qt::AlignHCenter | Qt::AlignTop;
-    Label1 = makeLabel(this, QStringLiteral("a small drum machine for Windows"), Qt::black,
-                       centred, text);
+    Label1 = makeLabel(this, QStringLiteral("a small drum machine for Windows"), Qt::black, centred,
+                       text);
     Label1->setObjectName(QStringLiteral("Label1"));
     place(Label1, {1320, 900, 2895, 255});
 

@@ -87,7 +87,10 @@ public:
     QString Caption() const override { return m_button->Caption(); }
     void setCaption(const QString &caption) override { m_button->setCaption(caption); }
     bool Highlighted() const override { return m_button->Highlighted(); }
-    void setHighlighted(bool highlighted) override { m_button->setHighlighted(highlighted ? -1 : 0); }
+    void setHighlighted(bool highlighted) override
+    {
+        m_button->setHighlighted(highlighted ? -1 : 0);
+    }
 
 private:
     controls::OfficeButton *m_button;
@@ -125,9 +128,9 @@ public:
     }
     void setWindowState(int state) override
     {
-        const Qt::WindowStates others = m_form.windowState() & ~(Qt::WindowMinimized |
-                                                                 Qt::WindowMaximized |
-                                                                 Qt::WindowFullScreen);
+        const Qt::WindowStates others =
+            m_form.windowState() &
+            ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
         switch (state) {
         case 1:
             m_form.setWindowState(others | Qt::WindowMinimized);
@@ -194,8 +197,8 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem, QStri
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                   Qt::WindowCloseButtonHint),
-      m_bass(bass), m_ws(windowSystem),
-      m_programFolder(std::move(programFolder)), m_end(std::move(end))
+      m_bass(bass), m_ws(windowSystem), m_programFolder(std::move(programFolder)),
+      m_end(std::move(end))
 {
     initShellResources();
 

@@ -40,22 +40,34 @@ class TestEnding(e2e.ZumboTestCase):
         app.key("ctrl+shift+F4")
         self.assert_ended_with_its_sound_kept(app)
 
-    def test_emergency_chord_works_with_the_help_panel_open(self):
-        app = self.start()
-        app.click_twips(*shell.HELP_LABEL)
-        shell.wait_pixel(app, shell.fill_point(shell.pad_box("W")), shell.is_white,
-                         "the help panel to cover pad W")
-        self.play(app, "a", A)
-        app.key("ctrl+shift+F4")
-        self.assert_ended_with_its_sound_kept(app)
+    def test_emergency_chord_works_over_the_help_panel_and_the_about_dialog(self):
+        for over in ("help panel", "About dialog"):
+            with self.subTest(over=over):
+                app = self.start()
+                self.play(app, "a", A)
+                if over == "help panel":
+                    app.click_twips(*shell.HELP_LABEL)
+                    shell.wait_pixel(app, shell.fill_point(shell.pad_box("W")), shell.is_white,
+                                     "the help panel to cover pad W")
+                else:
+                    app.click_twips(*shell.ABOUT_LABEL)
+                    self.display.wait_active(self.display.find_window(ABOUT))
+                app.key("ctrl+shift+F4")
+                self.assert_ended_with_its_sound_kept(app)
+                app.stop()
 
     def test_close_request_ends_it_at_once(self):
-        for how in ("wmctrl", "alt+F4"):
+        for how in ("close button", "wmctrl", "alt+F4"):
             with self.subTest(how=how):
                 app = self.start()
                 self.play(app, "a", A)
-                if how == "wmctrl":
-                    # What the title bar's close button does: WM_DELETE_WINDOW.
+                if how == "close button":
+                    # The rightmost button of openbox's title bar, above the
+                    # client area's top-right corner.
+                    _, _, width, _ = app.geometry()
+                    self.display.click_px(app.window, width - 9, -10)
+                elif how == "wmctrl":
+                    # A close request from outside: WM_DELETE_WINDOW.
                     self.display.run(["/usr/bin/wmctrl", "-i", "-c", hex(app.window)])
                 else:
                     app.key("alt+F4")

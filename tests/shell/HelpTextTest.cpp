@@ -1,8 +1,7 @@
 #include "shell/HelpText.h"
 
-#include <gtest/gtest.h>
-
 #include <QStringList>
+#include <gtest/gtest.h>
 
 using zumbo::shell::breakHelpLines;
 using zumbo::shell::designedHelpText;

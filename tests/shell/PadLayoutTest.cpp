@@ -1,7 +1,6 @@
 #include "shell/PadLayout.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <utility>
 
@@ -28,8 +27,8 @@ TEST(PadRule, LettersStandWhereTheyStandOnTheKeyboard)
         float top;
     };
     const Case cases[] = {
-        {'Q', 180, 1620}, {'W', 1020, 1620}, {'P', 7740, 1620}, {'A', 420, 2460},
-        {'S', 1260, 2460}, {'L', 7140, 2460}, {'Z', 660, 3300}, {'M', 5700, 3300},
+        {'Q', 180, 1620},  {'W', 1020, 1620}, {'P', 7740, 1620}, {'A', 420, 2460},
+        {'S', 1260, 2460}, {'L', 7140, 2460}, {'Z', 660, 3300},  {'M', 5700, 3300},
         {'K', 6300, 2460}, {'T', 3540, 1620},
     };
     for (const Case &c : cases) {

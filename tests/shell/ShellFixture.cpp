@@ -39,12 +39,12 @@ void writeWav(const QString &path, int frames, float level)
     put32(data, 36 + bytes);
     data.append("WAVEfmt ");
     put32(data, 16);
-    put16(data, 1);      // PCM
-    put16(data, 1);      // mono
-    put32(data, 44100);  // rate
-    put32(data, 88200);  // bytes per second
-    put16(data, 2);      // block align
-    put16(data, 16);     // bits
+    put16(data, 1);     // PCM
+    put16(data, 1);     // mono
+    put32(data, 44100); // rate
+    put32(data, 88200); // bytes per second
+    put16(data, 2);     // block align
+    put16(data, 16);    // bits
     data.append("data");
     put32(data, bytes);
     const int value = static_cast<int>(std::lround(level * 32767.0f));
@@ -98,8 +98,7 @@ void RecordingStartupHost::showCritical(QWidget *over, const QString &text, cons
     messages.push_back(message);
 }
 
-ShellTest::ShellTest()
-    : m_oldCurrent(QDir::currentPath()), bass(engine::OfflineDevice::factory())
+ShellTest::ShellTest() : m_oldCurrent(QDir::currentPath()), bass(engine::OfflineDevice::factory())
 {
 }
 

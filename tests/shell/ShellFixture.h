@@ -9,10 +9,9 @@
 #include "shell/Startup.h"
 #include "shell/frmMain.h"
 
-#include <gtest/gtest.h>
-
 #include <QString>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <vector>

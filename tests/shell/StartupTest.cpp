@@ -1,5 +1,4 @@
 #include "ShellFixture.h"
-
 #include "banks/SoundBankStore.h"
 #include "controls/OfficeButton.h"
 #include "shell/frmWait.h"
@@ -19,9 +18,8 @@ using platform::HWND;
 int frmWaitCount()
 {
     const QWidgetList all = QApplication::topLevelWidgets();
-    return static_cast<int>(std::count_if(all.begin(), all.end(), [](QWidget *w) {
-        return qobject_cast<frmWait *>(w) != nullptr;
-    }));
+    return static_cast<int>(std::count_if(
+        all.begin(), all.end(), [](QWidget *w) { return qobject_cast<frmWait *>(w) != nullptr; }));
 }
 
 std::ptrdiff_t indexOfCall(const std::vector<std::string> &calls, const std::string &prefix)
@@ -40,8 +38,8 @@ TEST_F(StartupTest, EachFailedCheckShowsItsMessageOverTheSplashAndEnds)
     struct Case
     {
         const char *name;
-        bool bankFile;       // samples/0 holds a sample
-        bool bankFolder;     // samples/0 exists
+        bool bankFile;   // samples/0 holds a sample
+        bool bankFolder; // samples/0 exists
         std::optional<std::uint32_t> version;
         bool initFails;
         QString text;

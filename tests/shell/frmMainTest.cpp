@@ -1,5 +1,4 @@
 #include "ShellFixture.h"
-
 #include "banks/PadInputDispatcher.h"
 #include "controls/OfficeButton.h"
 #include "shell/AboutSettings.h"
@@ -115,9 +114,9 @@ TEST_F(FrmMainTest, ControlsStackInTheirDesignedOrder)
     frmMain &f = form();
     // From the top down; each must lie above the next.
     const std::vector<QWidget *> topDown = {
-        f.Picture1, f.bled[0], f.btnSwitchBank, f.NewLed[0], f.NewLed[1], f.NewLed[25],
-        f.bled[1],  f.bled[9], f.lblHelp,       f.Line1[2],  f.Line1[1],  f.Line1[0],
-        f.lblAbout, f.Image1,  f.Shape1,
+        f.Picture1,   f.bled[0],  f.btnSwitchBank, f.NewLed[0], f.NewLed[1],
+        f.NewLed[25], f.bled[1],  f.bled[9],       f.lblHelp,   f.Line1[2],
+        f.Line1[1],   f.Line1[0], f.lblAbout,      f.Image1,    f.Shape1,
     };
     for (std::size_t i = 0; i + 1 < topDown.size(); ++i) {
         EXPECT_GT(stackIndex(topDown[i]), stackIndex(topDown[i + 1]))

@@ -1,8 +1,7 @@
 // One QApplication for the whole test binary.
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
+#include <gtest/gtest.h>
 
 int main(int argc, char *argv[])
 {
