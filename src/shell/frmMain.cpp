@@ -166,6 +166,12 @@ public:
     void showInformation(const QString &text, const QString &title) override
     {
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, &m_form);
+        // Centred on the screen: the window itself may be on its way between
+        // maximised and normal, and Qt would centre the box on a stale frame.
+        box.adjustSize();
+        if (const QScreen *screen = m_form.screen()) {
+            box.move(screen->availableGeometry().center() - box.rect().center());
+        }
         box.exec();
     }
 
