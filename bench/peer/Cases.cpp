@@ -10,6 +10,7 @@
 #include <malloc.h>
 #include <map>
 #include <sched.h>
+#include <sys/resource.h>
 #include <stdexcept>
 #include <vector>
 
@@ -25,6 +26,9 @@ constexpr int kVoices = kReferenceSlots * kPlaybacksPerPad; // 78
 // keep sounding for the whole 10 s.
 constexpr std::uint64_t kMixFrames = 10 * 44100;
 constexpr std::uint64_t kRetriggerFrames = 44100 / 2;
+// A retrigger later than this has let playbacks end (they last 2 s and are
+// taken over after 1.5 s), less a margin.
+constexpr std::uint64_t kRetriggerSlackFrames = 44100 / 4;
 
 // Triggers of the latency probe, at random spacings (seeded from the clock,
 // so that runs do not repeat one pattern of phases) that let them fall
@@ -149,15 +153,21 @@ void mixCase(Side &side, const CaseOptions &options)
     require(side.open(), side);
     require(side.loadSlots(allSlots()), side);
     CallbackLog &log = callbackLog();
+    // The trigger thread keeps up with an unpaced stream better when other
+    // work on the machine does not push it aside; where the system refuses,
+    // a run that falls behind is repeated.
+    setpriority(PRIO_PROCESS, 0, -20);
     for (int r = 0; r < kPlaybacksPerPad; ++r) {
         triggerAll(side);
     }
     log.arm();
     std::uint64_t nextRetrigger = kRetriggerFrames;
+    std::uint64_t latestRetrigger = 0; // stream frames between due and done, worst
     int fewestVoices = kVoices;
     bool voicesKnown = false;
     while (log.frames() < kMixFrames) {
-        if (log.frames() >= nextRetrigger) {
+        if (const std::uint64_t now = log.frames(); now >= nextRetrigger) {
+            latestRetrigger = std::max(latestRetrigger, now - nextRetrigger);
             if (const std::optional<int> voices = side.soundingVoices()) {
                 voicesKnown = true;
                 fewestVoices = std::min(fewestVoices, *voices);
@@ -187,6 +197,14 @@ void mixCase(Side &side, const CaseOptions &options)
         busyNs += d;
         worstNs = std::max(worstNs, d);
         durationsUs.push_back(static_cast<double>(d) / 1e3);
+    }
+    // The driver runs unpaced, so a trigger thread that the system keeps
+    // waiting falls behind the stream; then playbacks end before they are
+    // taken over and the run measured fewer voices. Such a run says nothing
+    // about either library and is repeated.
+    if (latestRetrigger > kRetriggerSlackFrames) {
+        throw Failure(std::string(kRepeatRun) + "the trigger thread fell " +
+                      std::to_string(latestRetrigger * 1000 / 44100) + " ms of audio behind");
     }
     if (voicesKnown && fewestVoices != kVoices) {
         throw Failure("only " + std::to_string(fewestVoices) + " of 78 playbacks were sounding");

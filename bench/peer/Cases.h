@@ -15,6 +15,10 @@ struct CaseOptions
     std::string durationsPath; // mix: each callback's duration (µs); gap: each callback's times
 };
 
+// An error that starts with this says the run measured nothing and is to be
+// repeated.
+inline constexpr const char *kRepeatRun = "repeat: ";
+
 // Returns the process exit code.
 int runCase(const std::string &caseName, Side &side, const SideOptions &sideOptions,
             const CaseOptions &options);

@@ -48,6 +48,8 @@ namespace fs = std::filesystem;
 // A measurement that hangs is a failure of that side, not a reason to hang
 // the whole benchmark.
 constexpr unsigned kCaseTimeoutSeconds = 90;
+// How often a run that measured nothing is tried before it counts as failed.
+constexpr int kAttempts = 3;
 // The period of the timed mix, for the plot's marker.
 constexpr double kMixPeriodUs = 256.0 / 44100.0 * 1e6;
 
@@ -493,6 +495,7 @@ int runAll(const fs::path &out, int runs)
 
     std::map<std::string, std::pair<std::vector<RunResult>, std::vector<RunResult>>> results;
     std::vector<std::string> oursDurations, peerDurations;
+    std::map<std::string, int> repeated; // runs that measured nothing, by job
     const std::vector<Job> jobs = plan(runs);
     for (const Job &job : jobs) {
         auto &[ours, peer] = results[job.id];
@@ -510,8 +513,18 @@ int runAll(const fs::path &out, int runs)
                                     .string();
                     (oursNow ? oursDurations : peerDurations).push_back(durations);
                 }
-                RunResult r = spawnCase(oursNow ? "ours" : "peer", job, oursNow ? job.ours : job.peer,
-                                        bank.string(), logPath, durations);
+                RunResult r;
+                for (int attempt = 0; attempt < kAttempts; ++attempt) {
+                    r = spawnCase(oursNow ? "ours" : "peer", job, oursNow ? job.ours : job.peer,
+                                  bank.string(), logPath, durations);
+                    if (r.error.rfind(kRepeatRun, 0) != 0) {
+                        break;
+                    }
+                    ++repeated[job.id];
+                    std::printf("# %s run of %s repeated: %s\n", oursNow ? "our" : "the peer's",
+                                job.id.c_str(), r.error.c_str() + std::strlen(kRepeatRun));
+                    std::fflush(stdout);
+                }
                 if (job.oursOnly && r.error.empty() && r.values["audio_fifo"] != 1) {
                     r.values.clear();
                     r.error = "the system refused a real-time audio thread";
@@ -675,7 +688,17 @@ int runAll(const fs::path &out, int runs)
           "mmapped blocks included) while the 12 stereo files after the first are loaded, per "
           "second of audio. The peer stores in its device format; the main figure opens it in "
           "its default 16-bit format, its best case.\n"
-       << "- A side that fails any run of a figure shows FAILED, with the reason above.\n"
+       << "- A side that fails any run of a figure shows FAILED, with the reason above. A run "
+          "of the unpaced mix whose trigger thread fell behind the stream measured fewer "
+          "voices and is repeated (up to " << kAttempts << " tries); repeated here: "
+       << (repeated.empty() ? std::string("none") : [&repeated] {
+              std::string text;
+              for (const auto &[id, n] : repeated) {
+                  text += (text.empty() ? "" : ", ") + id + " " + std::to_string(n);
+              }
+              return text;
+          }())
+       << ".\n"
        << "\n![callback time at 78 voices](callback_78.png)\n";
     md.close();
 
