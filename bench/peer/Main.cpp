@@ -647,6 +647,18 @@ int runAll(const fs::path &out, int runs)
            << " | " << shown(row.peer) << " | " << row.figure->unit << " | " << ratioText(row)
            << " | " << row.job->runs << " |\n";
     }
+    md << "\nEvery run, in the order run (ours | SDL_mixer):\n\n";
+    auto listRuns = [](const Summary &sum) {
+        std::string text;
+        for (double v : sum.all) {
+            text += (text.empty() ? "" : ", ") + number(v);
+        }
+        return sum.value ? text : std::string("—");
+    };
+    for (const Row &row : rows) {
+        md << "- `" << row.figure->name << "`: " << listRuns(row.ours) << " | "
+           << listRuns(row.peer) << "\n";
+    }
     md << "\nHow each side ran:\n\n";
     for (const Job &job : jobs) {
         md << "- `" << job.id << "` (driver " << job.driver << "): ours " << job.ours.setup
