@@ -7,6 +7,5 @@ namespace zumbo::shell {
 inline constexpr char kApplicationName[] = "Zumbo";
 inline constexpr char kApplicationVersion[] = "1.00";
 inline constexpr char kApplicationDescription[] = "Zumbo is a simple drum machine.";
-inline constexpr char kApplicationComments[] = "Zumbo, a simple drum machine!";
 
 } // namespace zumbo::shell
