@@ -12,7 +12,7 @@ frmKidMode::frmKidMode(QScreen *screen)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmKidMode"));
-    setWindowTitle(QStringLiteral("Zumbo"));
+    setWindowTitle(QStringLiteral("Toddler mode"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::ForbiddenCursor);
     if (screen == nullptr)

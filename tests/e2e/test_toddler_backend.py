@@ -9,17 +9,17 @@ from __future__ import annotations
 
 import os
 import queue
-import re
 import subprocess
 import threading
 import unittest
 
 import zumbo_e2e as e2e
+from test_toddler_common import (BACKDROP_TITLE, MWM_FUNC_CLOSE, SCREEN_H, SCREEN_W, maximise,
+                                 motif_functions, screen_pixel)
+import test_toddler_common as common
 
 TITLE = "Toddler probe"
-BACKDROP_TITLE = "Zumbo"
 BANNER_PX = (50, 30)  # inside the probe's banner strip
-SCREEN_W, SCREEN_H = 1280, 1024
 
 
 class Probe:
@@ -81,25 +81,17 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.addCleanup(lambda: e2e._kill(probe.proc))
         return probe
 
-    # -- helpers over xprop
-
     def prop(self, wid: int, name: str) -> str:
-        return self.display.run([e2e.XPROP, "-id", str(wid), name], check=False)
+        return common.prop(self.display, wid, name)
 
     def wm_state(self, wid: int) -> str:
-        return self.prop(wid, "_NET_WM_STATE")
+        return common.wm_state(self.display, wid)
 
     def allowed(self, wid: int) -> str:
-        return self.prop(wid, "_NET_WM_ALLOWED_ACTIONS")
+        return common.allowed_actions(self.display, wid)
 
     def wm_barrier(self) -> None:
-        """Returns once the window manager has handled every request sent so far:
-        it handles them in order, and the last one closes a window of ours."""
-        marker = self.display.spawn(["/usr/bin/xmessage", "-title", "zumbo-wm-barrier", "x"])
-        wid = self.display.find_window("zumbo-wm-barrier")
-        e2e.wait_until(lambda: "Normal" in self.prop(wid, "WM_STATE"), 5, what="the marker managed")
-        self.display.run(["/usr/bin/wmctrl", "-i", "-c", str(wid)])
-        e2e.wait_until(lambda: marker.poll() is not None, 5, what="the marker to close")
+        common.wm_barrier(self.display)
 
     def enter(self, probe: Probe) -> int:
         self.display.click_px(probe.window, *BANNER_PX, double=True)
@@ -147,14 +139,12 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertIn("_NET_WM_STATE_ABOVE", self.wm_state(backdrop))
         self.assertIn(f"{backdrop:#x}", self.prop(wid, "WM_TRANSIENT_FOR"))
         self.assertNotIn("MAXIMIZE", self.allowed(wid))
-        # The close function is gone from the Motif hints (flag 0x20).
-        hints = re.findall(r"0x[0-9a-f]+", self.prop(wid, "_MOTIF_WM_HINTS"))
-        self.assertEqual(int(hints[1], 16) & 0x20, 0)
+        self.assertEqual(motif_functions(self.display, wid) & MWM_FUNC_CLOSE, 0)
         # The screen is black around the window, which is drawn on top.
         shot = self.display.screenshot(os.path.join(self.scratch.path, "toddler.png"))
         for px, py in ((2, 2), (SCREEN_W - 3, SCREEN_H - 3), (place[0] - 20, place[1] + 40)):
-            self.assertEqual(pixel(self.display, shot, px, py), (0, 0, 0), (px, py))
-        self.assertEqual(pixel(self.display, shot, place[0] + 400, place[1] + 200),
+            self.assertEqual(screen_pixel(shot, px, py), (0, 0, 0), (px, py))
+        self.assertEqual(screen_pixel(shot, place[0] + 400, place[1] + 200),
                          (255, 255, 255))
 
         self.display.click_px(wid, *BANNER_PX, double=True)
@@ -166,8 +156,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertNotIn("_NET_WM_STATE_ABOVE", self.wm_state(wid))
         self.assertIn("not found", self.prop(wid, "WM_TRANSIENT_FOR"))
         self.assertEqual(self.allowed(wid), normal_allowed)
-        hints = re.findall(r"0x[0-9a-f]+", self.prop(wid, "_MOTIF_WM_HINTS"))
-        self.assertEqual(int(hints[1], 16) & 0x20, 0x20)
+        self.assertEqual(motif_functions(self.display, wid) & MWM_FUNC_CLOSE, MWM_FUNC_CLOSE)
 
     def test_the_lock_holds_against_moving_other_clients_and_closing(self):
         probe = self.start_probe()
@@ -197,8 +186,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertNotIn("close refused", probe.printed())
 
         # Neither maximising nor minimising through the window manager gets in.
-        self.display.run(["/usr/bin/wmctrl", "-i", "-r", str(wid), "-b",
-                          "add,maximized_vert,maximized_horz"])
+        maximise(self.display, wid)
         self.wm_barrier()
         self.assertNotIn("_NET_WM_STATE_MAXIMIZED", self.wm_state(wid))
         self.assertNotIn("tip", probe.printed())
@@ -242,8 +230,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
     def test_maximising_shows_the_tip_then_enters_the_mode(self):
         probe = self.start_probe()
         place = self.display.geometry(probe.window)
-        self.display.run(["/usr/bin/wmctrl", "-i", "-r", str(probe.window), "-b",
-                          "add,maximized_vert,maximized_horz"])
+        maximise(self.display, probe.window)
         probe.expect("tip")
         tip = self.display.find_window("Tip!")
         self.display.wait_active(tip)
@@ -253,14 +240,6 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.display.wait_active(wid)
         self.assertEqual(self.display.geometry(wid), place)
         self.assertTrue(self.display.window_ids(BACKDROP_TITLE))
-
-
-def pixel(display: e2e.XDisplay, png: str, x: int, y: int) -> tuple[int, int, int]:
-    """The colour of one pixel of a screenshot."""
-    out = subprocess.run(["/usr/bin/convert", png, "-crop", f"1x1+{x}+{y}", "-depth", "8",
-                          "txt:-"], capture_output=True, text=True, check=True).stdout
-    m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
-    return tuple(int(v) for v in m.groups())
 
 
 if __name__ == "__main__":

@@ -1,0 +1,63 @@
+"""What the toddler-mode end-to-end tests share: a window-manager barrier and
+looks at window properties and screen pixels. Holds no tests of its own."""
+
+from __future__ import annotations
+
+import re
+import subprocess
+
+import zumbo_e2e as e2e
+
+BACKDROP_TITLE = "Toddler mode"
+SCREEN_W, SCREEN_H = 1280, 1024
+CONVERT = "/usr/bin/convert"  # /usr/local/bin/convert may be a stand-in
+WMCTRL = "/usr/bin/wmctrl"
+MWM_FUNC_CLOSE = 0x20
+
+
+def prop(display: e2e.XDisplay, wid: int, name: str) -> str:
+    return display.run([e2e.XPROP, "-id", str(wid), name], check=False)
+
+
+def wm_state(display: e2e.XDisplay, wid: int) -> str:
+    return prop(display, wid, "_NET_WM_STATE")
+
+
+def allowed_actions(display: e2e.XDisplay, wid: int) -> str:
+    return prop(display, wid, "_NET_WM_ALLOWED_ACTIONS")
+
+
+def motif_functions(display: e2e.XDisplay, wid: int) -> int:
+    values = re.findall(r"0x[0-9a-f]+", prop(display, wid, "_MOTIF_WM_HINTS"))
+    return int(values[1], 16)
+
+
+def wm_barrier(display: e2e.XDisplay) -> None:
+    """Returns once the window manager has handled every request sent so far:
+    it handles them in order, and the last one closes a window of ours."""
+    marker = display.spawn(["/usr/bin/xmessage", "-title", "zumbo-wm-barrier", "x"])
+    wid = display.find_window("zumbo-wm-barrier")
+    e2e.wait_until(lambda: "Normal" in prop(display, wid, "WM_STATE"), 5,
+                   what="the marker window to be managed")
+    display.run([WMCTRL, "-i", "-c", str(wid)])
+    e2e.wait_until(lambda: marker.poll() is not None, 5, what="the marker window to close")
+
+
+def maximise(display: e2e.XDisplay, wid: int) -> None:
+    display.run([WMCTRL, "-i", "-r", str(wid), "-b", "add,maximized_vert,maximized_horz"])
+
+
+def screen_pixel(png: str, x: int, y: int) -> tuple[int, int, int]:
+    out = subprocess.run([CONVERT, png, "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    m = re.search(r"^0,0:.*?#([0-9A-Fa-f]{6})", out, re.M)
+    code = m.group(1)
+    return tuple(int(code[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def darkest(png: str, x: int, y: int, w: int, h: int) -> float:
+    """The darkest grey level (0 black .. 1 white) in a region of a screenshot."""
+    out = subprocess.run([CONVERT, png, "-crop", f"{w}x{h}+{x}+{y}", "-colorspace", "Gray",
+                          "-format", "%[fx:minima]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return float(out.strip())
