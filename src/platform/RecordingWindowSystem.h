@@ -20,8 +20,7 @@ public:
     static constexpr DWORD kOwnThread = 1000;
     static constexpr DWORD kOwnProcess = 500;
     // A new window's style: a sizable, maximisable top-level window.
-    static constexpr LONG kDefaultStyle =
-        WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX;
+    static constexpr LONG kDefaultStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX;
 
     struct MenuItem
     {
@@ -84,8 +83,7 @@ public:
     BOOL ShowWindow(HWND hWnd, int nCmdShow) override;
     BOOL IsWindow(HWND hWnd) override;
     HMENU GetSystemMenu(HWND hWnd, BOOL bRevert) override;
-    BOOL GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
-                          MENUITEMINFOA *lpmii) override;
+    BOOL GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition, MENUITEMINFOA *lpmii) override;
     BOOL SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
                           const MENUITEMINFOA *lpmii) override;
     LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) override;

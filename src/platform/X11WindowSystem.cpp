@@ -38,8 +38,8 @@ constexpr std::uint32_t kMwmDecorMenu = 1u << 4;
 constexpr std::uint32_t kMwmDecorMinimize = 1u << 5;
 constexpr std::uint32_t kMwmDecorMaximize = 1u << 6;
 
-constexpr std::uint32_t kIconicState = 3;           // WM_STATE
-constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;  // _NET_WM_DESKTOP
+constexpr std::uint32_t kIconicState = 3;          // WM_STATE
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF; // _NET_WM_DESKTOP
 
 // A window without its sizing frame but still maximisable keeps a resize
 // function (window managers such as openbox will not maximise a window they
@@ -83,15 +83,15 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
 {
     struct Win
     {
-        QPointer<QWidget> widget;     // ours
-        xcb_window_t foreign = 0;     // another client's window (or an unregistered one of ours)
+        QPointer<QWidget> widget; // ours
+        xcb_window_t foreign = 0; // another client's window (or an unregistered one of ours)
         LONG style = 0;
         HWND parent = 0;
         bool topmost = false;
         HMENU menu = 0;
-        bool transientSet = false;    // we wrote WM_TRANSIENT_FOR
-        bool stuck = false;           // we put it on every desktop
-        bool constrained = false;     // the size constraints below are saved
+        bool transientSet = false; // we wrote WM_TRANSIENT_FOR
+        bool stuck = false;        // we put it on every desktop
+        bool constrained = false;  // the size constraints below are saved
         QSize savedMin, savedMax, savedIncrement, savedBase;
         QPointer<QWindow> hookedWindow;
     };
@@ -129,16 +129,19 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         ownBase = setup->resource_id_base;
         root = xcb_setup_roots_iterator(setup).data->root;
 
-        const char *names[] = {"_NET_ACTIVE_WINDOW",         "_NET_WM_PID",
-                               "_MOTIF_WM_HINTS",            "WM_STATE",
-                               "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS",
-                               "_NET_SUPPORTING_WM_CHECK",   "_NET_WM_DESKTOP",
+        const char *names[] = {"_NET_ACTIVE_WINDOW",
+                               "_NET_WM_PID",
+                               "_MOTIF_WM_HINTS",
+                               "WM_STATE",
+                               "_NET_REQUEST_FRAME_EXTENTS",
+                               "_NET_FRAME_EXTENTS",
+                               "_NET_SUPPORTING_WM_CHECK",
+                               "_NET_WM_DESKTOP",
                                "_NET_CURRENT_DESKTOP"};
-        xcb_atom_t *targets[] = {&netActiveWindow,        &netWmPid,
-                                 &motifWmHints,           &wmState,
-                                 &netRequestFrameExtents, &netFrameExtents,
-                                 &netSupportingWmCheck,   &netWmDesktop,
-                                 &netCurrentDesktop};
+        xcb_atom_t *targets[] = {
+            &netActiveWindow,        &netWmPid,        &motifWmHints,         &wmState,
+            &netRequestFrameExtents, &netFrameExtents, &netSupportingWmCheck, &netWmDesktop,
+            &netCurrentDesktop};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (std::size_t i = 0; i < std::size(names); ++i)
             cookies[i] = xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(names[i])),
@@ -267,16 +270,17 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         w.hookedWindow = widget->windowHandle();
         QPointer<QWidget> guard(widget);
         // Deferred: the re-creation happens inside the show that emits this.
-        connect(widget->windowHandle(), &QWindow::visibleChanged, this, [this, guard](bool visible) {
-            if (!visible)
-                return;
-            QTimer::singleShot(0, this, [this, guard] {
-                if (guard)
-                    if (auto it = byWidget.find(guard.data()); it != byWidget.end())
-                        if (Win *win = own(it->second))
-                            applyX(*win);
-            });
-        });
+        connect(widget->windowHandle(), &QWindow::visibleChanged, this,
+                [this, guard](bool visible) {
+                    if (!visible)
+                        return;
+                    QTimer::singleShot(0, this, [this, guard] {
+                        if (guard)
+                            if (auto it = byWidget.find(guard.data()); it != byWidget.end())
+                                if (Win *win = own(it->second))
+                                    applyX(*win);
+                    });
+                });
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override

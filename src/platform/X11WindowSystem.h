@@ -45,8 +45,7 @@ public:
     BOOL ShowWindow(HWND hWnd, int nCmdShow) override;
     BOOL IsWindow(HWND hWnd) override;
     HMENU GetSystemMenu(HWND hWnd, BOOL bRevert) override;
-    BOOL GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
-                          MENUITEMINFOA *lpmii) override;
+    BOOL GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition, MENUITEMINFOA *lpmii) override;
     BOOL SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
                           const MENUITEMINFOA *lpmii) override;
     LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) override;

@@ -8,8 +8,7 @@
 namespace zumbo::toddler {
 
 // A tool window stays out of the taskbar and the task switcher.
-frmKidMode::frmKidMode(QScreen *screen)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
+frmKidMode::frmKidMode(QScreen *screen) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmKidMode"));
     setWindowTitle(QStringLiteral("Toddler mode"));

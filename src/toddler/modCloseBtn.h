@@ -15,10 +15,10 @@ namespace zumbo::toddler {
 inline constexpr platform::UINT kPlaceholderId = static_cast<platform::UINT>(-10);
 
 // Status codes of EnableCloseButton.
-inline constexpr std::int16_t kCloseBtnDone = 0;          // also: nothing to do
-inline constexpr std::int16_t kCloseBtnNotAWindow = -1;   // nothing was called
+inline constexpr std::int16_t kCloseBtnDone = 0;            // also: nothing to do
+inline constexpr std::int16_t kCloseBtnNotAWindow = -1;     // nothing was called
 inline constexpr std::int16_t kCloseBtnRenumberFailed = -2; // nothing changed
-inline constexpr std::int16_t kCloseBtnStateFailed = -3;  // renumbered, state unchanged
+inline constexpr std::int16_t kCloseBtnStateFailed = -3;    // renumbered, state unchanged
 
 // enable false greys the Close command, true restores it; then the title bar
 // is repainted. Returns one of the status codes above.

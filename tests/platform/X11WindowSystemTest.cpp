@@ -25,10 +25,10 @@ namespace {
 // no minimise button, freely sizable.
 std::unique_ptr<QWidget> mainLikeWindow()
 {
-    auto w = std::make_unique<QWidget>(
-        nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                     Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                     Qt::WindowCloseButtonHint);
+    auto w = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint |
+                                                    Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                    Qt::WindowMaximizeButtonHint |
+                                                    Qt::WindowCloseButtonHint);
     w->resize(569, 274);
     return w;
 }
@@ -268,9 +268,9 @@ TEST_F(X11WindowSystemTest, MenuCallsTakeOnlyThe44ByteRecordAndKnownItems)
         EXPECT_EQ(ws.SetMenuItemInfoA(menu, SC_CLOSE, 0, &info), 0) << size;
     }
     info.cbSize = kMenuItemInfoSize;
-    EXPECT_EQ(ws.GetMenuItemInfoA(menu, 0xF020, 0, &info), 0);   // no such command
+    EXPECT_EQ(ws.GetMenuItemInfoA(menu, 0xF020, 0, &info), 0); // no such command
     EXPECT_EQ(ws.GetMenuItemInfoA(menu + 50, SC_CLOSE, 0, &info), 0);
-    EXPECT_NE(ws.GetMenuItemInfoA(menu, 0, 1, &info), 0);        // by position
+    EXPECT_NE(ws.GetMenuItemInfoA(menu, 0, 1, &info), 0); // by position
     EXPECT_EQ(ws.GetMenuItemInfoA(menu, 1, 1, &info), 0);
 
     // Greyed, then reverted to the default menu.

@@ -1,12 +1,13 @@
-#include "platform/RecordingWindowSystem.h"
 #include "toddler/ForceFore.h"
+
+#include "platform/RecordingWindowSystem.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace zumbo::platform;
-using zumbo::toddler::ForceForeground;
 using ::testing::ElementsAre;
+using zumbo::toddler::ForceForeground;
 
 namespace {
 
@@ -52,10 +53,10 @@ TEST_F(ForceForegroundTest, SameThreadNeedsNoAttachment)
 
     EXPECT_TRUE(ForceForeground(ws, target));
 
-    EXPECT_THAT(ws.calls(), ElementsAre("GetForegroundWindow()", "GetForegroundWindow()",
-                                        "GetWindowThreadProcessId(2)",
-                                        "GetWindowThreadProcessId(1)", "SetForegroundWindow(1)",
-                                        "IsIconic(1)", "ShowWindow(1,5)"));
+    EXPECT_THAT(ws.calls(),
+                ElementsAre("GetForegroundWindow()", "GetForegroundWindow()",
+                            "GetWindowThreadProcessId(2)", "GetWindowThreadProcessId(1)",
+                            "SetForegroundWindow(1)", "IsIconic(1)", "ShowWindow(1,5)"));
 }
 
 TEST_F(ForceForegroundTest, MinimisedTargetIsRestored)

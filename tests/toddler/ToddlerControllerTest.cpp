@@ -1,5 +1,6 @@
-#include "platform/RecordingWindowSystem.h"
 #include "toddler/ToddlerController.h"
+
+#include "platform/RecordingWindowSystem.h"
 #include "toddler/frmKidMode.h"
 #include "toddler/modCloseBtn.h"
 
@@ -106,7 +107,8 @@ protected:
         const std::string to = enable ? "61536" : "4294967286";
         const std::string greyed = enable ? "0" : "3";
         const std::string before = enable ? "3" : "0";
-        return {"IsWindow(1)", "GetSystemMenu(1,0)",
+        return {"IsWindow(1)",
+                "GetSystemMenu(1,0)",
                 "GetMenuItemInfoA(100," + from + ",0,{cbSize=44,fMask=1,fState=0,wID=" + from +
                     ",cch=80,text=buffer})",
                 "SetMenuItemInfoA(100," + from + ",0,{cbSize=44,fMask=2,fState=" + before +

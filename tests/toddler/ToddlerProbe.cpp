@@ -90,8 +90,8 @@ public:
     void setWindowState(int state) override
     {
         QWidget::setWindowState(state == 1   ? Qt::WindowMinimized
-                       : state == 2 ? Qt::WindowMaximized
-                                    : Qt::WindowNoState);
+                                : state == 2 ? Qt::WindowMaximized
+                                             : Qt::WindowNoState);
     }
     using QWidget::setWindowState;
     void showForm() override

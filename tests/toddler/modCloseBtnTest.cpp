@@ -1,5 +1,6 @@
-#include "platform/RecordingWindowSystem.h"
 #include "toddler/modCloseBtn.h"
+
+#include "platform/RecordingWindowSystem.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
