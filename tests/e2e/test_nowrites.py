@@ -17,9 +17,9 @@ import tempfile
 import unittest
 
 import zumbo_e2e as e2e
+from test_toddler_common import BACKDROP_TITLE as BACKDROP
 
 MAIN = e2e.MAIN_WINDOW_TITLE
-BACKDROP = "Zumbo"
 ABOUT = "About..."
 
 # Twips in the main window's client area.
