@@ -7,8 +7,9 @@ the decoder rather than from noise.
 
 WAV variants are written byte by byte here, so the seeds do not depend on
 what an encoder chooses; Ogg Vorbis and MP3 go through libsndfile (the same
-library the engine decodes with). The output is deterministic, and small
-enough to commit.
+library the engine decodes with). Everything but the Ogg stream serial
+numbers (random in libsndfile) comes out the same on every run; the set is
+small enough to commit.
 """
 
 import ctypes
