@@ -93,6 +93,7 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         bool stuck = false;        // we put it on every desktop
         bool constrained = false;  // the size constraints below are saved
         QSize savedMin, savedMax, savedIncrement, savedBase;
+        QSize fixedSize; // the client area while there is no sizing frame
         QPointer<QWindow> hookedWindow;
     };
 
@@ -374,10 +375,14 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                 w.savedMax = widget->maximumSize();
                 w.savedIncrement = widget->sizeIncrement();
                 w.savedBase = widget->baseSize();
+                // The client area keeps the size it has now, whatever state
+                // changes the window manager has yet to report.
+                w.fixedSize = widget->isMaximized() || widget->isFullScreen()
+                                  ? widget->normalGeometry().size()
+                                  : widget->size();
             }
             if (!sizable) {
-                // The client area keeps its size; only the frame's role changes.
-                const QSize size = widget->size();
+                const QSize size = w.fixedSize;
                 widget->setMinimumSize(size);
                 widget->setBaseSize(size);
                 if (maximisable) {

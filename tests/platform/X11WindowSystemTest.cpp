@@ -137,8 +137,11 @@ TEST_F(X11WindowSystemTest, NoSizingFrameKeepsTheClientAreaAndMaximising)
     EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(ws.GetWindowLongA(hWnd, GWL_STYLE) & WS_THICKFRAME, 0);
 
-    // Without the maximise button too, the size is fixed.
+    // Without the maximise button too, the size is fixed, at the size the
+    // window had when it lost its sizing frame (not at a maximised size).
+    w->resize(700, 400);
     ws.SetWindowLongA(hWnd, GWL_STYLE, (style ^ WS_THICKFRAME) ^ WS_MAXIMIZEBOX);
+    EXPECT_EQ(w->size(), size);
     EXPECT_EQ(w->maximumSize(), size);
     EXPECT_EQ(w->minimumSize(), size);
     EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
