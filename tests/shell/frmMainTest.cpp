@@ -109,6 +109,57 @@ TEST_F(FrmMainTest, WindowIsAsDesigned)
     EXPECT_EQ(f.TheTimer.interval(), 10);
 }
 
+// A label's designed text, font and colour.
+struct LabelLook
+{
+    const char *name;
+    QLabel *label;
+    QString text;
+    QString family;
+    qreal points;
+    bool bold;
+    bool underline;
+    QColor colour;
+    Qt::Alignment horizontal;
+};
+
+void expectLooks(const std::vector<LabelLook> &looks)
+{
+    for (const LabelLook &l : looks) {
+        SCOPED_TRACE(l.name);
+        EXPECT_EQ(l.label->text(), l.text);
+        EXPECT_EQ(l.label->font().family(), l.family);
+        EXPECT_DOUBLE_EQ(l.label->font().pointSizeF(), l.points);
+        EXPECT_EQ(l.label->font().bold(), l.bold);
+        EXPECT_EQ(l.label->font().underline(), l.underline);
+        EXPECT_EQ(l.label->palette().color(QPalette::WindowText), l.colour);
+        EXPECT_EQ(l.label->alignment() & Qt::AlignHorizontal_Mask, l.horizontal);
+        EXPECT_EQ(l.label->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(l.label->autoFillBackground());
+    }
+}
+
+TEST_F(FrmMainTest, TextsHaveTheirDesignedFontsAndColours)
+{
+    frmMain &f = form();
+    const QString comic = QStringLiteral("Comic Sans MS");
+    QString help = f.helpCaption();
+    help.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    expectLooks({
+        {"lblHelp", f.lblHelp, QStringLiteral("Help"), comic, 9.75, false, false,
+         QColor(128, 128, 128), Qt::AlignRight},
+        {"lblAbout", f.lblAbout, QStringLiteral("About Zumbo..."), comic, 9.75, false, false,
+         QColor(192, 192, 192), Qt::AlignRight},
+        {"Label1", f.Label1, QStringLiteral("Instant Help"), comic, 14.25, true, false,
+         QColor(64, 64, 64), Qt::AlignHCenter},
+        {"Label2", f.Label2, help, QStringLiteral("MS Sans Serif"), 8.25, false, false,
+         QColor(64, 64, 64), Qt::AlignLeft},
+    });
+    EXPECT_TRUE(f.Label2->wordWrap());
+    EXPECT_EQ(f.Label2->geometry(), QRect(16, 36, 493, 141));
+    EXPECT_EQ(f.Label1->geometry(), QRect(0, 0, 529, 105));
+}
+
 TEST_F(FrmMainTest, ControlsStackInTheirDesignedOrder)
 {
     frmMain &f = form();
@@ -304,8 +355,27 @@ TEST_F(FrmMainTest, AboutOpensModallyFreshEachTimeAndOnlyOkieClosesIt)
             // The banner is the main window's very picture.
             EXPECT_EQ(about.Image2->pixmap().cacheKey(), f.Image1->pixmap().cacheKey());
             EXPECT_EQ(about.Image2->geometry(), QRect(-16, 0, 252, 57));
-            EXPECT_EQ(about.Label4->text(), frmAbout::linkCaption());
+            const QString comic = QStringLiteral("Comic Sans MS");
+            expectLooks({
+                {"Label1", about.Label1, QStringLiteral("a small drum machine for Windows"), comic,
+                 8.25, false, false, Qt::black, Qt::AlignHCenter},
+                {"Label2", about.Label2, QStringLiteral("coded by Vartolo"), comic, 8.25, false,
+                 false, Qt::black, Qt::AlignHCenter},
+                {"Label3", about.Label3, QString::fromUtf8(kContactEmail), comic, 8.25, false,
+                 false, Qt::black, Qt::AlignHCenter},
+                {"Label4", about.Label4,
+                 QStringLiteral("Go to the forum thread at ") + QString::fromUtf8(kForumSite),
+                 comic, 8.25, false, true, QColor(0, 0, 255), Qt::AlignHCenter},
+            });
             EXPECT_TRUE(about.Label4->wordWrap());
+            EXPECT_EQ(about.Label4->cursor().shape(), Qt::UpArrowCursor);
+            EXPECT_EQ(about.Label4->geometry(), QRect(88, 112, 193, 29));
+            EXPECT_EQ(about.Image1->geometry(), QRect(0, 52, 86, 124));
+            EXPECT_EQ(about.Image1->pixmap().size(), QSize(86, 124));
+            // The white shape over the banner's left end, under the mascot.
+            EXPECT_EQ(about.Shape1->geometry(), QRect(-44, -4, 89, 81));
+            EXPECT_GT(stackIndex(about.Image1), stackIndex(about.Shape1));
+            EXPECT_GT(stackIndex(about.Shape1), stackIndex(about.Image2));
             // Neither Escape nor the window manager closes it.
             QTest::keyClick(&about, Qt::Key_Escape);
             about.close();
