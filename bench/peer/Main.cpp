@@ -662,7 +662,7 @@ int runAll(const fs::path &out, int runs)
     md << "\nHow each side ran:\n\n";
     for (const Job &job : jobs) {
         md << "- `" << job.id << "` (driver " << job.driver << "): ours " << job.ours.setup
-           << "; SDL_mixer " << job.peer.setup << ".\n";
+           << "; SDL_mixer " << (job.oursOnly ? std::string("not run") : job.peer.setup) << ".\n";
     }
     for (const Row &row : rows) {
         for (const auto *s : {&row.ours, &row.peer}) {
@@ -682,8 +682,9 @@ int runAll(const fs::path &out, int runs)
        << "- The mix script: 3 playbacks of each of the 26 pads at once (78), then every 0.5 s "
           "each pad again, which takes over its oldest playback (ours: `BASS_SampleGetChannel` "
           "with `BASS_SAMPLE_OVER_POS`; peer: `Mix_GroupAvailable` or else `Mix_GroupOldest`, "
-          "then `Mix_PlayChannel`); samples last 2 s, so 78 sound throughout (the peer's "
-          "`Mix_Playing` is checked at each retrigger). 10 s of output per run.\n"
+          "then `Mix_PlayChannel`); samples last 2 s, so 78 sound throughout (checked at each "
+          "retrigger: the peer's `Mix_Playing`; ours, `BASS_SampleGetChannel` with onlynew 1 "
+          "gives 0 for every pad). 10 s of output per run.\n"
        << "- Trigger latency: 60 triggers of the probe A (a loud first frame, 10 ms, then "
           "silence) at random spacings; the first audible output frame is found in what the "
           "callback produced. Time is counted on the output timeline: each buffer starts when "
