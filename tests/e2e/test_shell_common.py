@@ -63,6 +63,19 @@ def pixel(app, x_twips, y_twips, window=None):
     return tuple(int(hexcode[i:i + 2], 16) for i in (0, 2, 4))
 
 
+def gray_range(app, box, window=None):
+    """(darkest, brightest) grey level 0..255 within a twips box of a window."""
+    wid = app.window if window is None else window
+    path = os.path.join(app.scratch.path, "region.png")
+    app.display.screenshot(path, wid)
+    left, top, width, height = (int(v / e2e.TWIPS_PER_PIXEL) for v in box)
+    out = subprocess.run([CONVERT, path, "-crop", f"{width}x{height}+{left}+{top}",
+                          "-colorspace", "gray", "-format", "%[fx:255*minima] %[fx:255*maxima]",
+                          "info:"], capture_output=True, text=True, check=True).stdout
+    low, high = (float(v) for v in out.split())
+    return round(low), round(high)
+
+
 def wait_pixel(app, point, predicate, what, timeout=5, window=None):
     """Waits until the pixel at `point` (twips) satisfies `predicate`."""
     return e2e.wait_until(lambda: predicate(pixel(app, *point, window=window)), timeout,

@@ -2,6 +2,7 @@
 the splash and ends the program after OK; a good bank 0 starts it."""
 
 import os
+import shutil
 import unittest
 
 import zumbo_e2e as e2e
@@ -48,6 +49,30 @@ class TestStartupFailures(e2e.ZumboTestCase):
 
 
 class TestStartup(e2e.ZumboTestCase):
+    def test_splash_is_drawn_and_topmost_while_bank_zero_loads(self):
+        # Long files at another rate make loading take a good second.
+        first = self.scratch.write_tone(os.path.join(self.scratch.bank_dir(0), "A.wav"), 440.0,
+                                        seconds=60, rate=48000)
+        for letter in "BCDEFGHIJKLMNOPQRSTUVWXYZ":
+            shutil.copy(first, os.path.join(self.scratch.bank_dir(0), letter + ".wav"))
+        app = e2e.Zumbo.run_expecting_exit(self.display, self.scratch)
+        self.addCleanup(app.stop)
+        splash = self.display.find_window(SPLASH, timeout=20)
+        self.assertEqual(self.display.window_ids(e2e.MAIN_WINDOW_TITLE), [])
+        props = self.display.run([e2e.XPROP, "-id", str(splash), "_NET_WM_STATE"])
+        self.assertIn("_NET_WM_STATE_ABOVE", props)
+        _, _, width, height = self.display.geometry(splash)
+        self.assertEqual((width, height), (268, 86))
+        # Drawn: the banner's artwork, and dark text on white below it.
+        darkest, brightest = shell.gray_range(app, (120, 0, 3780, 855), window=splash)
+        self.assertLess(darkest, 128)
+        self.assertGreater(brightest, darkest + 100)
+        darkest, brightest = shell.gray_range(app, (90, 930, 3855, 315), window=splash)
+        self.assertLess(darkest, 64)
+        self.assertEqual(brightest, 255)
+        app.wait_ready(60)
+        self.assertEqual(self.display.window_ids(SPLASH), [])
+
     def test_one_sample_in_bank_zero_is_enough(self):
         self.scratch.write_tone_bank(0, {"Q": 523.25})
         app = self.start_zumbo()
