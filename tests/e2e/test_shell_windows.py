@@ -75,6 +75,35 @@ class TestEnding(e2e.ZumboTestCase):
                 app.stop()
 
 
+class TestWindowState(e2e.ZumboTestCase):
+    def test_start_up_shows_no_tip_and_a_later_maximise_does(self):
+        self.scratch.write_tone_bank(0, {"A": A})
+        app = self.start_zumbo()
+        # Whatever the window manager still had to say about start-up's own
+        # maximise and restore has been handled once a key has played.
+        mark = shell.wait_quiet(app)
+        app.key("a")
+        app.audio.wait_for_tone(A, after=mark)
+        self.assertEqual(self.display.window_ids("Tip!"), [])
+        self.assertEqual(app.geometry()[2:], (569, 274))
+        about_label = (7200, 180, 1320, 270)
+        self.assertLess(shell.gray_range(app, about_label)[0], 230)
+        # The window stays maximisable without its sizing frame: maximising
+        # it is how the tip and toddler mode are reached.
+        self.display.run(["/usr/bin/wmctrl", "-i", "-r", hex(app.window), "-b",
+                          "add,maximized_vert,maximized_horz"])
+        tip = self.display.find_window("Tip!")
+        self.display.activate(tip)
+        self.display.key("Return")
+        # Toddler mode: "About Zumbo..." is hidden.
+        app.refresh_window()
+        e2e.wait_until(lambda: shell.gray_range(app, about_label) == (255, 255), 5,
+                       interval=0.05, what="the About label to hide")
+        self.assertEqual(app.geometry()[2:], (569, 274))
+        app.key("ctrl+shift+F4")
+        self.assertEqual(app.wait_exit(10), 0)
+
+
 class TestHelpAndAbout(e2e.ZumboTestCase):
     def setUp(self):
         super().setUp()
