@@ -22,7 +22,10 @@ constexpr sf_count_t kChunkFrames = 4096;
 // A stray hour-long recording in a bank folder must not exhaust memory.
 constexpr std::uint64_t kMaxStoredSeconds = 30 * 60;
 
-// Beyond what any real file uses; keeps the resampler's ratio sane.
+// Beyond what any real file uses at either end; keeps the resampler's ratio,
+// and with it the working buffer of one chunk's output, sane. A header that
+// claims 1 Hz would otherwise ask for gigabytes of upsampled audio.
+constexpr int kMinInputRate = 1'000;
 constexpr int kMaxInputRate = 1'536'000;
 
 // Where the encoded bytes come from: a window [base, base + size) of a file
@@ -215,7 +218,8 @@ std::unique_ptr<PreparedSample> decode(ByteWindow &window, std::uint32_t outRate
     SF_VIRTUAL_IO io{windowLength, windowSeek, windowRead, windowWrite, windowTell};
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &window));
-    if (!file || info.channels < 1 || info.samplerate < 1 || info.samplerate > kMaxInputRate) {
+    if (!file || info.channels < 1 || info.samplerate < kMinInputRate ||
+        info.samplerate > kMaxInputRate) {
         return nullptr;
     }
 
