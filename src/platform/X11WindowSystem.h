@@ -3,14 +3,24 @@
 // The window-system layer on Qt and the X11 window manager.
 //
 // Style bits, topmost and the system menu's Close item become window flags,
-// _NET_WM_STATE_ABOVE and _MOTIF_WM_HINTS; the foreground is the window
-// manager's _NET_ACTIVE_WINDOW, and SetForegroundWindow asks for it with a
-// _NET_ACTIVE_WINDOW message plus a raise. SetParent makes the child transient
-// for the parent, so the window manager keeps it above the parent, without
-// embedding it (it keeps its frame). Without an X connection (the offscreen
-// platform) the same calls fall back on what Qt itself knows.
+// _NET_WM_STATE_ABOVE and _MOTIF_WM_HINTS; a topmost window is also kept on
+// every desktop. The foreground is the window manager's _NET_ACTIVE_WINDOW,
+// and SetForegroundWindow asks for it with a _NET_ACTIVE_WINDOW message plus a
+// raise. SetParent makes the child transient for the parent, so the window
+// manager keeps it above the parent, without embedding it (it keeps its frame).
 //
-// Needs a QApplication; create it after the application and destroy it first.
+// Window managers differ in how much of the hints they honour (openbox keeps
+// its close and iconify buttons whatever the hints say, and will not maximise
+// a window it may not resize), so the layer enforces the rest itself: with
+// Close greyed the window refuses the window system's close requests, without
+// a maximise / minimise box it refuses being maximised / minimised, and
+// without a sizing frame its size hints give a base size with an increment no
+// drag can reach (still maximisable), or a fixed size when it has no maximise
+// box either.
+//
+// Without an X connection (the offscreen platform) the same calls fall back
+// on what Qt itself knows. Needs a QApplication; create it after the
+// application and destroy it first.
 
 #include "platform/WindowSystem.h"
 
