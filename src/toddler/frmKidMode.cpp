@@ -11,7 +11,7 @@ namespace zumbo::toddler {
 frmKidMode::frmKidMode(QScreen *screen) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmKidMode"));
-    setWindowTitle(QStringLiteral("Toddler mode"));
+    setWindowTitle(QStringLiteral("Kid Mode!"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::ForbiddenCursor);
     if (screen == nullptr)

@@ -8,7 +8,7 @@ import subprocess
 
 import zumbo_e2e as e2e
 
-BACKDROP_TITLE = "Toddler mode"
+BACKDROP_TITLE = "Kid Mode!"
 SCREEN_W, SCREEN_H = 1280, 1024
 CONVERT = "/usr/bin/convert"  # /usr/local/bin/convert may be a stand-in
 WMCTRL = "/usr/bin/wmctrl"
