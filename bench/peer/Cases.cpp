@@ -30,12 +30,13 @@ constexpr std::uint64_t kRetriggerFrames = 44100 / 2;
 constexpr std::uint64_t kRetriggerSlackFrames = 44100 / 4;
 
 // Triggers of the latency probe, at random spacings (seeded from the clock,
-// so that runs do not repeat one pattern of phases) that let them fall
-// anywhere within a period; the spacing also leaves silence between bursts,
-// longer than the largest period plus the probe's 10 ms.
-constexpr int kLatencyTriggers = 60;
-constexpr std::int64_t kMinSpacingNs = 70'000'000;
-constexpr std::int64_t kSpacingSpreadNs = 60'000'000;
+// so that runs do not repeat one pattern of phases) spread over more than a
+// period, so they fall anywhere within one. Each spacing leaves two periods
+// and the probe's 10 ms (plus a margin) of silence before the next trigger.
+// As many as fit in a few seconds: small periods get more triggers.
+constexpr std::int64_t kLatencyRunNs = 6'000'000'000;
+constexpr int kMaxLatencyTriggers = 200;
+constexpr std::int64_t kProbeSoundNs = 15'000'000;
 
 // Callbacks to let pass before measuring, so the device is in its stride.
 constexpr std::size_t kSettleCallbacks = 20;
@@ -240,18 +241,23 @@ void latencyCase(Side &side)
     log.arm();
     waitForCallbacks(kSettleCallbacks);
 
+    const auto periodNs = static_cast<std::int64_t>(static_cast<double>(side.period()) / kRate * 1e9);
+    const std::int64_t minSpacing = 2 * periodNs + kProbeSoundNs;
+    const std::int64_t spread = std::max<std::int64_t>(periodNs, 10'000'000);
+    const int count = static_cast<int>(
+        std::min<std::int64_t>(kMaxLatencyTriggers, kLatencyRunNs / (minSpacing + spread / 2)));
     std::vector<std::int64_t> triggers;
-    triggers.reserve(kLatencyTriggers);
+    triggers.reserve(static_cast<std::size_t>(count));
     auto lcg = static_cast<std::uint32_t>(nowNs());
-    std::int64_t at = nowNs() + kMinSpacingNs;
-    for (int i = 0; i < kLatencyTriggers; ++i) {
+    std::int64_t at = nowNs() + minSpacing;
+    for (int i = 0; i < count; ++i) {
         sleepUntilNs(at);
         triggers.push_back(nowNs());
         side.trigger(kProbeSlot);
         lcg = lcg * 1664525u + 1013904223u;
-        at += kMinSpacingNs + static_cast<std::int64_t>(lcg >> 8) % kSpacingSpreadNs;
+        at += minSpacing + static_cast<std::int64_t>(lcg >> 8) % spread;
     }
-    waitForCallbackAfter(triggers.back() + kMinSpacingNs);
+    waitForCallbackAfter(triggers.back() + minSpacing);
     log.disarm();
     checkLog();
     const std::vector<CallbackRecord> r = log.snapshot();
