@@ -19,8 +19,10 @@ namespace {
 // buffers in cache, large enough that call overhead does not count.
 constexpr sf_count_t kChunkFrames = 4096;
 
-// A stray hour-long recording in a bank folder must not exhaust memory.
-constexpr std::uint64_t kMaxStoredSeconds = 30 * 60;
+// A stray hour-long recording in a bank folder must not exhaust memory: ten
+// minutes (about 100 MB of stereo) is far beyond any drum sample, and keeps a
+// bank of 26 such files within reach of an ordinary machine.
+constexpr std::uint64_t kMaxStoredSeconds = 10 * 60;
 
 // Beyond what any real file uses at either end; keeps the resampler's ratio,
 // and with it the working buffer of one chunk's output, sane. A header that

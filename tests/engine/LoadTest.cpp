@@ -315,5 +315,25 @@ TEST(LoadTest, MemoryFollowsTheAudioNotTheHeader)
     EXPECT_EQ(liarSample->frames(), 1000u);
 }
 
+// A long recording dropped into a bank is refused rather than filling memory;
+// anything up to ten minutes still loads. A low output rate keeps the files
+// small.
+TEST(LoadTest, RecordingsLongerThanTenMinutesAreRefused)
+{
+    constexpr int kRate = 8000;
+    ScratchDir dir;
+    const std::string under = dir.file("under.wav");
+    const std::string over = dir.file("over.wav");
+    ASSERT_TRUE(writeLevel(under, 599 * kRate, 1000, kRate));
+    ASSERT_TRUE(writeLevel(over, 601 * kRate, 1000, kRate));
+
+    Bass bass(OfflineDevice::factory());
+    ASSERT_NE(bass.BASS_Init(-1, kRate, 0, nullptr, nullptr), 0);
+    const auto kept = bass.prepare(under.c_str(), 0, 0, 3, 0);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->frames(), 599u * kRate);
+    EXPECT_EQ(bass.prepare(over.c_str(), 0, 0, 3, 0), nullptr);
+}
+
 } // namespace
 } // namespace zumbo::engine::test
