@@ -439,14 +439,16 @@ void writePlotData(const fs::path &out, const std::vector<std::string> &oursFile
        << ours.size() << " callbacks ours, " << peer.size() << " SDL\\_mixer)'\n"
        << "set logscale x\n"
        << "set grid\n"
-       << "set key top center\n"
+       << "set key top right\n"
+       << "set xrange [3:" << std::max(10000.0, 2.0 * periodUs) << "]\n"
        << "set arrow 1 from " << periodUs << ", graph 0 to " << periodUs
        << ", graph 1 nohead dashtype 2 lc rgb '#888888'\n"
        << "set label 1 'one period (" << number(periodUs / 1000.0) << " ms)' at " << periodUs
-       << ", graph 0.92 right offset -0.5,0 tc rgb '#666666'\n"
+       << ", graph 0.5 right offset -0.5,0 tc rgb '#666666'\n"
        << "set ylabel 'share of callbacks (%)'\n"
        << "plot '" << dat << "' using 1:2 with steps lw 2.5 lc rgb '#1f77b4' title 'ours', \\\n"
        << "     '' using 1:3 with steps lw 2.5 lc rgb '#d62728' title 'SDL\\_mixer 2.6'\n"
+       << "set key bottom left\n"
        << "set logscale y\n"
        << "set yrange [0.005:150]\n"
        << "set xlabel 'callback time (microseconds, log scale)'\n"
