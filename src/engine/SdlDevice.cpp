@@ -1,9 +1,19 @@
 #include "engine/SdlDevice.h"
 
 #include <SDL.h>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#ifdef __linux__
+#include <cerrno>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace zumbo::engine {
 
@@ -21,6 +31,61 @@ bool startSubsystem()
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
+#ifdef __linux__
+// Below the sound server's and the kernel's threaded interrupts, which are
+// set higher, but above every ordinary thread.
+constexpr int kRealtimePriority = 10;
+
+// The shortest time slice the kernel lets an ordinary thread ask for.
+constexpr std::uint64_t kShortSliceNs = 100'000;
+
+// The start of the kernel's struct sched_attr (its first version), which
+// glibc does not declare.
+struct SchedAttr
+{
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+};
+static_assert(sizeof(SchedAttr) == 48);
+#endif
+
+// Woken after its period, an ordinary audio thread (even at SDL's nice -20)
+// can wait a millisecond or more behind a decoding thread that took its
+// core, since the scheduler lets the running thread finish its slice; during
+// a bank switch that overruns a 2.9 ms period. A real-time thread preempts
+// at once. Where real time is refused (no CAP_SYS_NICE, RLIMIT_RTPRIO 0), a
+// short slice, which needs no privilege, makes the scheduler preempt for it
+// too (kernels that do not know custom slices ignore it). Children do not
+// inherit real time.
+void scheduleForAudio()
+{
+#ifdef __linux__
+    sched_param param{};
+    param.sched_priority = kRealtimePriority;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) {
+        return;
+    }
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, tid);
+    if (errno != 0) {
+        return;
+    }
+    SchedAttr attr{};
+    attr.size = sizeof attr;
+    attr.policy = SCHED_OTHER;
+    attr.nice = nice; // keep what SDL set
+    attr.runtime = kShortSliceNs;
+    ::syscall(SYS_sched_setattr, 0, &attr, 0u);
+#endif
+}
+
 } // namespace
 
 struct SdlDevice::Data
@@ -29,10 +94,19 @@ struct SdlDevice::Data
     std::uint32_t rate = 0;
     std::size_t period = 0;
     AudioSource *source = nullptr;
+    bool tune = true;       // ZUMBO_AUDIO_NO_REALTIME unset; read before the start
+    bool scheduled = false; // audio thread: scheduling already seen to
 
     static void callback(void *user, Uint8 *stream, int len)
     {
         auto *d = static_cast<Data *>(user);
+        if (!d->scheduled) {
+            // Once, from SDL's own thread: it gives us no other hook there.
+            d->scheduled = true;
+            if (d->tune) {
+                scheduleForAudio();
+            }
+        }
         auto *out = reinterpret_cast<float *>(stream);
         const auto frames = static_cast<std::size_t>(len) / (2 * sizeof(float));
         if (d->source != nullptr) {
@@ -63,6 +137,8 @@ std::unique_ptr<AudioDevice> SdlDevice::open(std::uint32_t frequency)
         return nullptr;
     }
     auto data = std::make_unique<Data>();
+    const char *noRealtime = std::getenv("ZUMBO_AUDIO_NO_REALTIME");
+    data->tune = noRealtime == nullptr || *noRealtime == '\0';
 
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(frequency);

@@ -16,7 +16,10 @@ public:
     // opened. The period is 128 frames unless ZUMBO_AUDIO_PERIOD asks for
     // another number of frames (16 to 8192), for machines that need more.
     // Without SDL_AUDIODRIVER, PipeWire's own driver is tried first, then
-    // SDL's usual order.
+    // SDL's usual order. At its first callback the audio thread becomes a
+    // real-time thread (SCHED_FIFO) where the system allows it, else asks
+    // for a short time slice; ZUMBO_AUDIO_NO_REALTIME (non-empty) leaves it
+    // as SDL made it.
     static std::unique_ptr<AudioDevice> open(std::uint32_t frequency);
 
     ~SdlDevice() override;

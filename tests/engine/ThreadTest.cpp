@@ -9,10 +9,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sndfile.h>
+#include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace zumbo::engine::test {
 namespace {
@@ -215,6 +223,127 @@ TEST(ThreadTest, SdlOutputPlaysAndStopsCleanly)
     }
     EXPECT_NE(bass.BASS_SampleFree(long1), 0);
     EXPECT_NE(bass.BASS_Free(), 0);
+    ::unsetenv("SDL_AUDIODRIVER");
+}
+
+// The kernel's struct sched_attr, first version; glibc has no wrapper.
+struct SchedAttr
+{
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+};
+
+bool schedAttrOf(long tid, SchedAttr &attr)
+{
+    attr = SchedAttr{};
+    return ::syscall(SYS_sched_getattr, tid, &attr, static_cast<unsigned>(sizeof attr), 0u) == 0;
+}
+
+struct ThreadScheduling
+{
+    int realtime = 0;   // SCHED_FIFO at the audio thread's priority
+    int shortSlice = 0; // SCHED_OTHER with a 0.1 ms slice
+    int other = 0;      // anything else
+};
+
+ThreadScheduling schedulingOfThisProcess()
+{
+    ThreadScheduling counts;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        SchedAttr attr;
+        if (!schedAttrOf(std::stol(entry.path().filename().string()), attr)) {
+            continue; // gone meanwhile
+        }
+        if (attr.policy == SCHED_FIFO && attr.priority == 10) {
+            ++counts.realtime;
+        } else if (attr.policy == SCHED_OTHER && attr.runtime == 100'000) {
+            ++counts.shortSlice;
+        } else {
+            ++counts.other;
+        }
+    }
+    return counts;
+}
+
+// What this process may do, found out on a scratch thread.
+struct SchedulingRights
+{
+    bool realtime = false;
+    bool customSlice = false;
+};
+
+SchedulingRights probeSchedulingRights()
+{
+    SchedulingRights rights;
+    std::thread([&rights] {
+        sched_param param{};
+        param.sched_priority = 10;
+        rights.realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        param.sched_priority = 0;
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+        SchedAttr attr{};
+        attr.size = sizeof attr;
+        attr.policy = SCHED_OTHER;
+        attr.runtime = 100'000;
+        SchedAttr back;
+        rights.customSlice = ::syscall(SYS_sched_setattr, 0, &attr, 0u) == 0 &&
+                             schedAttrOf(::syscall(SYS_gettid), back) && back.runtime == 100'000;
+    }).join();
+    return rights;
+}
+
+// Plays a short sound to its end, which takes callbacks on SDL's thread.
+void playThroughOnce(Bass &bass, const std::string &file)
+{
+    const HSAMPLE once = bass.BASS_SampleLoad(0, file.c_str(), 0, 0, 1, 0);
+    ASSERT_NE(once, 0);
+    ASSERT_NE(bass.BASS_ChannelPlay(bass.BASS_SampleGetChannel(once, 0), 0), 0);
+    ASSERT_TRUE(awaitCondition([&] { return bass.BASS_SampleGetChannel(once, 0) != 0; }));
+}
+
+TEST(ThreadTest, SdlAudioThreadAloneIsScheduledForAudio)
+{
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::unsetenv("ZUMBO_AUDIO_NO_REALTIME");
+    ScratchDir dir;
+    ASSERT_TRUE(writeLevel(dir.file("short.wav"), 441, 4096));
+    const SchedulingRights rights = probeSchedulingRights();
+    {
+        Bass bass;
+        ASSERT_NE(bass.BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+        playThroughOnce(bass, dir.file("short.wav"));
+        const ThreadScheduling s = schedulingOfThisProcess();
+        if (rights.realtime) {
+            EXPECT_EQ(s.realtime, 1);   // the audio thread
+            EXPECT_EQ(s.shortSlice, 0); // and no other
+        } else {
+            EXPECT_EQ(s.realtime, 0);
+            EXPECT_EQ(s.shortSlice, rights.customSlice ? 1 : 0);
+        }
+        EXPECT_GE(s.other, 1); // this thread is left alone
+    }
+    // Closed: the thread is gone, nothing else took its scheduling.
+    const ThreadScheduling closed = schedulingOfThisProcess();
+    EXPECT_EQ(closed.realtime, 0);
+    EXPECT_EQ(closed.shortSlice, 0);
+
+    // Asked not to, the engine leaves SDL's thread alone.
+    ::setenv("ZUMBO_AUDIO_NO_REALTIME", "1", 1);
+    {
+        Bass bass;
+        ASSERT_NE(bass.BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
+        playThroughOnce(bass, dir.file("short.wav"));
+        const ThreadScheduling s = schedulingOfThisProcess();
+        EXPECT_EQ(s.realtime, 0);
+        EXPECT_EQ(s.shortSlice, 0);
+    }
+    ::unsetenv("ZUMBO_AUDIO_NO_REALTIME");
     ::unsetenv("SDL_AUDIODRIVER");
 }
 
