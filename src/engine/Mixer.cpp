@@ -21,6 +21,13 @@ constexpr float kReleaseSeconds = 0.05f;
 // holds every such sum of up to 512 voices exactly.
 constexpr float kPcmScale = 1.0f / 32768.0f;
 
+// A started sound's first frames were decoded on another core long ago and
+// are rarely in cache; asking for them while the rest of a burst of starts
+// is applied overlaps the misses instead of taking them one voice after
+// another in the mix. Past a few lines the hardware prefetcher keeps up.
+constexpr std::size_t kPrefetchBytes = 2048;
+constexpr std::size_t kCacheLine = 64;
+
 void addStereo(float *__restrict out, const std::int16_t *__restrict in, std::size_t frames)
 {
     for (std::size_t i = 0; i < 2 * frames; ++i) {
@@ -233,7 +240,7 @@ void Mixer::unlink(Voice &voice) noexcept
     voice.linked = false;
 }
 
-void Mixer::apply(const Command &command) noexcept
+void Mixer::apply(const Command &command, std::size_t frames) noexcept
 {
     switch (command.kind) {
     case Command::Kind::Play: {
@@ -242,6 +249,14 @@ void Mixer::apply(const Command &command) noexcept
         v.playing = command.trigger;
         if (!v.linked) {
             link(v);
+        }
+        const LoadedSample &s = *v.owner;
+        const auto *start = reinterpret_cast<const char *>(s.data);
+        const std::size_t bytes =
+            std::min({kPrefetchBytes, frames * s.channels * sizeof(std::int16_t),
+                      std::size_t{s.frames} * s.channels * sizeof(std::int16_t)});
+        for (std::size_t at = 0; at < bytes; at += kCacheLine) {
+            __builtin_prefetch(start + at);
         }
         break;
     }
@@ -318,7 +333,7 @@ void Mixer::render(float *out, std::size_t frames) noexcept
 {
     Command command;
     while (m_queue->commands.tryPop(command)) {
-        apply(command);
+        apply(command, frames);
     }
     std::fill(out, out + 2 * frames, 0.0f);
     for (Voice *v = m_active; v != nullptr;) {

@@ -60,7 +60,7 @@ private:
     struct Queue;
 
     void send(const Command &command);
-    void apply(const Command &command) noexcept;
+    void apply(const Command &command, std::size_t frames) noexcept;
     void link(Voice &voice) noexcept;
     void unlink(Voice &voice) noexcept;
     void mixVoice(Voice &voice, float *out, std::size_t frames) noexcept;
