@@ -45,7 +45,7 @@ HWND RecordingWindowSystem::newWindow(QWidget *widget, DWORD thread, DWORD proce
     w.thread = thread;
     w.process = process;
     w.menu = m_nextMenu++;
-    m_menus[w.menu] = {MenuItem{SC_CLOSE, 0, "&Close\tAlt+F4"}};
+    m_menus[w.menu] = defaultSystemMenu();
     m_windows[hWnd] = w;
     return hWnd;
 }
@@ -85,18 +85,6 @@ RecordingWindowSystem::Window *RecordingWindowSystem::alive(HWND hWnd)
     if (it == m_windows.end() || !it->second.alive)
         return nullptr;
     return &it->second;
-}
-
-RecordingWindowSystem::MenuItem *RecordingWindowSystem::findItem(HMENU hMenu, UINT uItem,
-                                                                 BOOL fByPosition)
-{
-    std::vector<MenuItem> &items = m_menus.at(hMenu);
-    if (fByPosition != 0)
-        return uItem < items.size() ? &items[uItem] : nullptr;
-    for (MenuItem &item : items)
-        if (item.id == uItem)
-            return &item;
-    return nullptr;
 }
 
 HWND RecordingWindowSystem::windowHandle(QWidget *widget)
@@ -256,7 +244,7 @@ HMENU RecordingWindowSystem::GetSystemMenu(HWND hWnd, BOOL bRevert)
     if (w == nullptr)
         return 0;
     if (bRevert != 0)
-        m_menus[w->menu] = {MenuItem{SC_CLOSE, 0, "&Close\tAlt+F4"}};
+        m_menus[w->menu] = defaultSystemMenu();
     return w->menu;
 }
 
@@ -265,16 +253,7 @@ BOOL RecordingWindowSystem::GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPo
 {
     log("GetMenuItemInfoA(" + args({hMenu, uItem, fByPosition}) + "," + record(lpmii) + ")");
     auto menu = m_menus.find(hMenu);
-    if (menu == m_menus.end() || lpmii == nullptr || lpmii->cbSize != kMenuItemInfoSize)
-        return 0;
-    MenuItem *item = findItem(hMenu, uItem, fByPosition);
-    if (item == nullptr)
-        return 0;
-    if (lpmii->fMask & MIIM_STATE)
-        lpmii->fState = item->state;
-    if (lpmii->fMask & MIIM_ID)
-        lpmii->wID = item->id;
-    return 1;
+    return menu == m_menus.end() ? 0 : getMenuItemInfo(menu->second, uItem, fByPosition, lpmii);
 }
 
 BOOL RecordingWindowSystem::SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
@@ -284,16 +263,7 @@ BOOL RecordingWindowSystem::SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPo
     if (failSetMenuItemInfoCall > 0 && --failSetMenuItemInfoCall == 0)
         return 0;
     auto menu = m_menus.find(hMenu);
-    if (menu == m_menus.end() || lpmii == nullptr || lpmii->cbSize != kMenuItemInfoSize)
-        return 0;
-    MenuItem *item = findItem(hMenu, uItem, fByPosition);
-    if (item == nullptr)
-        return 0;
-    if (lpmii->fMask & MIIM_STATE)
-        item->state = lpmii->fState;
-    if (lpmii->fMask & MIIM_ID)
-        item->id = lpmii->wID;
-    return 1;
+    return menu == m_menus.end() ? 0 : setMenuItemInfo(menu->second, uItem, fByPosition, lpmii);
 }
 
 LRESULT RecordingWindowSystem::SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)

@@ -5,6 +5,7 @@
 // injected. Widgets passed to windowHandle() are registered but never touched;
 // their window dies with them.
 
+#include "platform/SystemMenu.h"
 #include "platform/WindowSystem.h"
 
 #include <map>
@@ -22,12 +23,7 @@ public:
     // A new window's style: a sizable, maximisable top-level window.
     static constexpr LONG kDefaultStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX;
 
-    struct MenuItem
-    {
-        UINT id = 0;
-        UINT state = 0;
-        std::string text;
-    };
+    using MenuItem = platform::MenuItem;
 
     struct Window
     {
@@ -91,11 +87,10 @@ public:
 private:
     HWND newWindow(QWidget *widget, DWORD thread, DWORD process);
     Window *alive(HWND hWnd);
-    MenuItem *findItem(HMENU hMenu, UINT uItem, BOOL fByPosition);
     void log(std::string line) { m_calls.push_back(std::move(line)); }
 
     std::map<HWND, Window> m_windows;
-    std::map<HMENU, std::vector<MenuItem>> m_menus;
+    std::map<HMENU, SystemMenu> m_menus;
     std::map<QWidget *, HWND> m_byWidget;
     std::vector<std::string> m_calls;
     HWND m_nextHandle = 1;

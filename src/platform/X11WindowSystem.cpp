@@ -1,5 +1,7 @@
 #include "platform/X11WindowSystem.h"
 
+#include "platform/SystemMenu.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
@@ -50,27 +52,6 @@ constexpr int kNoDragIncrement = 16384;
 // Bound on waiting for a window manager that never answers.
 constexpr int kWindowManagerTimeoutMs = 2000;
 
-struct MenuItem
-{
-    UINT id = 0;
-    UINT state = 0;
-};
-
-std::vector<MenuItem> defaultSystemMenu()
-{
-    return {MenuItem{SC_CLOSE, 0}};
-}
-
-MenuItem *findItem(std::vector<MenuItem> &items, UINT uItem, BOOL fByPosition)
-{
-    if (fByPosition != 0)
-        return uItem < items.size() ? &items[uItem] : nullptr;
-    for (MenuItem &item : items)
-        if (item.id == uItem)
-            return &item;
-    return nullptr;
-}
-
 template <typename T> struct FreeDeleter
 {
     void operator()(T *p) const { std::free(p); }
@@ -109,7 +90,7 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     std::map<HWND, Win> wins;
     std::unordered_map<const QWidget *, HWND> byWidget;
     std::map<xcb_window_t, HWND> byForeign;
-    std::map<HMENU, std::vector<MenuItem>> menus;
+    std::map<HMENU, SystemMenu> menus;
     HWND nextHandle = 1;
     HMENU nextMenu = 1;
 
@@ -835,34 +816,16 @@ BOOL X11WindowSystem::GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition
                                        MENUITEMINFOA *lpmii)
 {
     auto menu = d->menus.find(hMenu);
-    if (menu == d->menus.end() || lpmii == nullptr || lpmii->cbSize != kMenuItemInfoSize)
-        return 0;
-    MenuItem *item = findItem(menu->second, uItem, fByPosition);
-    if (item == nullptr)
-        return 0;
-    if (lpmii->fMask & MIIM_STATE)
-        lpmii->fState = item->state;
-    if (lpmii->fMask & MIIM_ID)
-        lpmii->wID = item->id;
-    return 1;
+    return menu == d->menus.end() ? 0 : getMenuItemInfo(menu->second, uItem, fByPosition, lpmii);
 }
 
 BOOL X11WindowSystem::SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
                                        const MENUITEMINFOA *lpmii)
 {
-    auto menu = d->menus.find(hMenu);
-    if (menu == d->menus.end() || lpmii == nullptr || lpmii->cbSize != kMenuItemInfoSize)
-        return 0;
-    MenuItem *item = findItem(menu->second, uItem, fByPosition);
-    if (item == nullptr)
-        return 0;
-    if (lpmii->fMask & MIIM_STATE)
-        item->state = lpmii->fState;
-    if (lpmii->fMask & MIIM_ID)
-        item->id = lpmii->wID;
     // The close function follows the menu at once; the frame follows on the
     // next repaint (WM_NCACTIVATE).
-    return 1;
+    auto menu = d->menus.find(hMenu);
+    return menu == d->menus.end() ? 0 : setMenuItemInfo(menu->second, uItem, fByPosition, lpmii);
 }
 
 LRESULT X11WindowSystem::SendMessageA(HWND hWnd, UINT Msg, WPARAM, LPARAM)
