@@ -14,6 +14,15 @@ import wave
 import zumbo_e2e as e2e
 
 
+def _alive(pid):
+    """True while pid runs (a zombie waiting for its reaper counts as gone)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
@@ -38,9 +47,15 @@ class TestXFixture(e2e.ZumboTestCase):
 
         return wid, events
 
-    def test_window_manager_is_running(self):
-        out = self.display.run([e2e.XPROP, "-root", "_NET_SUPPORTING_WM_CHECK"])
-        self.assertIn("window id #", out)
+    def test_the_chosen_window_manager_is_running(self):
+        self.assertEqual(self.display.wm, e2e.window_manager())
+        self.assertEqual(self.display.wm_name(), e2e.WINDOW_MANAGERS[self.display.wm]["name"])
+        # A manager with a bus of its own has it in the clients' environment.
+        bus = self.display.env.get("DBUS_SESSION_BUS_ADDRESS", "")
+        if e2e.WINDOW_MANAGERS[self.display.wm].get("bus"):
+            self.assertIn(self.display._home, bus)
+        else:
+            self.assertEqual(bus, "")
 
     def test_keys_reach_the_active_window(self):
         wid, events = self.start_xev()
@@ -92,12 +107,21 @@ class TestTeardown(unittest.TestCase):
         try:
             client = display.spawn(["/usr/bin/xmessage", "-title", "Bye", "bye"])
             display.find_window("Bye")
-            server = display._procs[-1]
+            daemons = list(display._procs)
+            # With what they started: a bus's activated services, a manager's helpers.
+            helpers = [pid for p in daemons for pid in e2e._session_members(p.pid)]
         finally:
             display.close()
         self.assertIsNotNone(client.poll())
-        self.assertIsNotNone(server.poll())
+        for proc in daemons:
+            self.assertIsNotNone(proc.poll(), proc.args)
+        for pid in helpers:
+            self.assertFalse(_alive(pid), f"process {pid} outlived the display")
         self.assertFalse(os.path.exists(display._home))
+
+    def test_an_unknown_window_manager_is_refused(self):
+        with self.assertRaises(ValueError):
+            e2e.XDisplay(wm="no-such-manager")
 
     def test_scratch_subfolder(self):
         scratch = e2e.Scratch(keep=False, subfolder="Trommeln für Kinder")

@@ -2,7 +2,8 @@
 
 Every end-to-end test builds on this module (Python 3 standard library only).
 A test starts its own X server (Xvfb, 1280x1024x24, on a free display) with
-openbox as window manager, copies the built program into a scratch folder
+a window manager (openbox, or the one ZUMBO_E2E_WM names: mutter, kwin_x11,
+xfwm4; those three get a private session bus), copies the built program into a scratch folder
 with scratch sound banks beside it, runs it with SDL's disk audio driver so
 that everything it plays lands in a file, drives it with xdotool and reads
 back the sound and the screen.
@@ -38,8 +39,12 @@ API
     window is saved as ``failure-<test>.png`` in the scratch folder, which is
     then kept.
 
-``XDisplay()`` - Xvfb + openbox.
-    ``.name`` (":N"), ``.env`` (environment for X clients),
+``XDisplay(wm=None)`` - Xvfb + a window manager (``wm``, else ZUMBO_E2E_WM,
+    else openbox; ``WINDOW_MANAGERS`` lists them).  Returns once the manager
+    has managed and focused a probe window.
+    ``.name`` (":N"), ``.wm`` (its key), ``.wm_name()`` (as it calls
+    itself), ``.env`` (environment for X clients,
+    with DBUS_SESSION_BUS_ADDRESS when the manager has a bus),
     ``.run(args)`` (run an X client to completion, returns stdout),
     ``.spawn(args, **popen_kw)`` (start a client; killed at close),
     ``.find_window(title, timeout, visible=True)`` -> window id (int)
@@ -138,8 +143,28 @@ def _kill_all_at_exit() -> None:
 atexit.register(_kill_all_at_exit)
 
 
+def _session_members(sid: int) -> list[int]:
+    """Processes in session `sid`: what a spawned daemon started, even after
+    they left its process group or were orphaned."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # Fields after the parenthesised command: state ppid pgrp session ...
+        fields = stat[stat.rfind(")") + 2:].split()
+        if len(fields) > 3 and int(fields[3]) == sid and int(entry) != sid:
+            pids.append(int(entry))
+    return pids
+
+
 def _kill(proc: subprocess.Popen, grace: float = 2.0) -> None:
-    """Ends a process started in its own session: SIGTERM, then SIGKILL."""
+    """Ends a process started in its own session, and everything it started
+    there: SIGTERM, then SIGKILL."""
     if proc.poll() is None:
         for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
             try:
@@ -151,6 +176,13 @@ def _kill(proc: subprocess.Popen, grace: float = 2.0) -> None:
                 break
             except subprocess.TimeoutExpired:
                 continue
+    # Helpers it spawned into process groups of their own (a bus's activated
+    # services, a window manager's daemons) are still in its session.
+    for pid in _session_members(proc.pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
     if proc in _live_processes:
         _live_processes.remove(proc)
 
@@ -186,16 +218,41 @@ def _ere_escape(text: str) -> str:
 # X server and window manager
 
 
-class XDisplay:
-    """An Xvfb server on a free display with openbox managing its windows."""
+# The window managers a display can run, by the name ZUMBO_E2E_WM (or
+# XDisplay's `wm`) gives.  "name": what it calls itself on its EWMH check
+# window; "bus": it needs a session bus, a private one here.
+WINDOW_MANAGERS = {
+    "openbox": {"command": ["/usr/bin/openbox", "--sm-disable"], "name": "Openbox"},
+    "mutter": {"command": ["/usr/bin/mutter", "--x11", "--sm-disable"], "name": "Mutter",
+               "bus": True},
+    "kwin_x11": {"command": ["/usr/bin/kwin_x11"], "name": "KWin", "bus": True,
+                 "env": {"KWIN_COMPOSE": "N", "QT_QPA_PLATFORM": "xcb"}},
+    "xfwm4": {"command": ["/usr/bin/xfwm4", "--compositor=off", "--sm-client-disable"],
+              "name": "Xfwm4", "bus": True},
+}
+DEFAULT_WINDOW_MANAGER = "openbox"
 
-    def __init__(self, screen: str = SCREEN, timeout: float = 20.0):
+
+def window_manager() -> str:
+    """The window manager the tests run under: ZUMBO_E2E_WM, openbox by default."""
+    return os.environ.get("ZUMBO_E2E_WM", "") or DEFAULT_WINDOW_MANAGER
+
+
+class XDisplay:
+    """An Xvfb server on a free display with a window manager managing its windows."""
+
+    def __init__(self, screen: str = SCREEN, timeout: float = 30.0, wm: str | None = None):
+        self.wm = wm or window_manager()
+        if self.wm not in WINDOW_MANAGERS:
+            raise ValueError(f"unknown window manager {self.wm!r}; "
+                             f"known: {', '.join(sorted(WINDOW_MANAGERS))}")
         self._procs: list[subprocess.Popen] = []
         self._home = tempfile.mkdtemp(prefix="zumbo-x-")
         self.name = None
+        self.wm_process = None
         try:
             self._start_xvfb(screen, timeout)
-            self._start_openbox(timeout)
+            self._start_wm(timeout)
         except BaseException:
             self.close()
             raise
@@ -241,26 +298,58 @@ class XDisplay:
             "XDG_RUNTIME_DIR": self._home,
         })
 
-    def _start_openbox(self, timeout: float) -> None:
-        wm = _spawn(["/usr/bin/openbox", "--sm-disable"], env=self.env,
-                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def _start_session_bus(self, timeout: float) -> None:
+        """A private session bus for the window managers that want one."""
+        # Listening in this display's own runtime folder, so nothing is shared
+        # with another test or the desktop the suite runs on.
+        bus = _spawn(["/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                      "--print-address", f"--address=unix:dir={self._home}"],
+                     env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._procs.append(bus)
+        address = b""
+        deadline = time.monotonic() + timeout
+        while not address.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or bus.poll() is not None:
+                raise RuntimeError("dbus-daemon did not report its address")
+            ready, _, _ = select.select([bus.stdout], [], [], left)
+            if ready:
+                chunk = os.read(bus.stdout.fileno(), 256)
+                if not chunk:
+                    raise RuntimeError("dbus-daemon closed its output without an address")
+                address += chunk
+        bus.stdout.close()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address.decode().strip()
+
+    def _start_wm(self, timeout: float) -> None:
+        spec = WINDOW_MANAGERS[self.wm]
+        if spec.get("bus"):
+            self._start_session_bus(timeout)
+        env = dict(self.env)
+        # No accessibility bus: GTK and Qt managers would start one of their own.
+        env.update({"NO_AT_BRIDGE": "1", "GTK_A11Y": "none"})
+        env.update(spec.get("env", {}))
+        wm = _spawn(spec["command"], env=env, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
         self._procs.append(wm)
+        self.wm_process = wm
 
         def wm_ready():
             if wm.poll() is not None:
-                raise RuntimeError("openbox exited during start-up")
+                raise RuntimeError(f"{self.wm} exited during start-up ({wm.returncode})")
             out = self._xprop_root("_NET_SUPPORTING_WM_CHECK")
             m = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
             if not m:
                 return False
             # The check window names the manager once it has finished setting up.
             name = self.run([XPROP, "-id", m.group(1), "_NET_WM_NAME"], check=False)
-            return "Openbox" in name
+            return f'= "{spec["name"]}"' in name
 
-        wait_until(wm_ready, timeout, what="openbox to manage the display")
-        # openbox has claimed the screen but may still lose a window mapped in
-        # the next moments (it stays unmanaged: no frame, no focus).  Map probe
-        # windows until one is managed; then every later window will be.
+        wait_until(wm_ready, timeout, what=f"{self.wm} to manage the display")
+        # A manager that has claimed the screen may still lose a window mapped
+        # in the next moments (it stays unmanaged: no frame, no focus).  Map
+        # probe windows until one is managed and focused; then every later
+        # window will be.
         deadline = time.monotonic() + timeout
         while True:
             probe = self.spawn(["/usr/bin/xmessage", "-title", "zumbo-e2e-probe",
@@ -269,10 +358,16 @@ class XDisplay:
                 managed = False
                 ids = wait_until(lambda: self.window_ids("zumbo-e2e-probe", visible=False),
                                  max(1.0, deadline - time.monotonic()), what="the probe window")
+
+                def probe_managed():
+                    if wm.poll() is not None:
+                        raise RuntimeError(f"{self.wm} exited during start-up ({wm.returncode})")
+                    state = self.run([XPROP, "-id", str(ids[0]), "WM_STATE"], check=False)
+                    return "Normal" in state and self.active_window() == ids[0]
+
                 try:
-                    managed = wait_until(lambda: "Normal" in self.run(
-                        [XPROP, "-id", str(ids[0]), "WM_STATE"], check=False), 1.0,
-                        what="openbox to manage the probe window")
+                    managed = wait_until(probe_managed, 2.0,
+                                         what=f"{self.wm} to manage the probe window")
                 except TimeoutError:
                     if time.monotonic() >= deadline:
                         raise
@@ -283,6 +378,16 @@ class XDisplay:
                 break
         wait_until(lambda: not self.window_ids("zumbo-e2e-probe", visible=False), timeout,
                    what="the probe window to go")
+
+    def wm_name(self) -> str:
+        """The running manager's name, from its EWMH check window."""
+        out = self._xprop_root("_NET_SUPPORTING_WM_CHECK")
+        m = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
+        if not m:
+            return ""
+        out = self.run([XPROP, "-id", m.group(1), "_NET_WM_NAME"], check=False)
+        m = re.search(r'= "(.*)"', out)
+        return m.group(1) if m else ""
 
     def _xprop_root(self, prop: str) -> str:
         return self.run([XPROP, "-root", prop], check=False)
