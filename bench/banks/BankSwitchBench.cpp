@@ -143,7 +143,11 @@ int main(int argc, char **argv)
     for (std::size_t i = 0; i < bled.size(); ++i)
         bled[i] = &pads[i];
     banks::SoundBankStore store(bass, dir.path(), bled);
-    store.switchbank(0); // warm the page cache and the allocator
+    // The offline device is not rendered on its own: a switch that waits for
+    // it to let go of the last bank renders a period.
+    auto *device = static_cast<engine::OfflineDevice *>(bass.device());
+    const auto render = [device] { device->render(engine::OfflineDevice::kDefaultPeriod); };
+    store.switchbankNow(0, render); // warm the page cache and the allocator
     for (engine::HSAMPLE h : store.hSample) {
         if (h == 0) {
             std::fprintf(stderr, "a bench file did not load\n");
@@ -170,8 +174,10 @@ int main(int argc, char **argv)
 
     std::vector<double> switches;
     for (int r = 0; r < runs; ++r) {
+        render(); // the last switch's samples go before the clock starts
+        bass.collectGarbage();
         const auto start = Clock::now();
-        store.switchbank(0);
+        store.switchbankNow(0, render);
         switches.push_back(msSince(start));
     }
 

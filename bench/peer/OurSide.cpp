@@ -146,7 +146,7 @@ public:
     bool switchBank() override
     {
 #ifdef ZUMBO_BENCH_HAVE_BANKS
-        m_store->switchbank(0);
+        m_store->switchbankNow(0); // the real device renders and lets go of the last bank
         for (std::size_t s = 0; s < m_store->hSample.size(); ++s) {
             if (m_store->hSample[s] == 0) {
                 m_error = m_options.files[s].path + ": switchbank left the slot empty";

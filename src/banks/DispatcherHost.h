@@ -1,22 +1,20 @@
 #pragma once
 
-// What the pad input dispatcher asks of the main window beyond the pads: the
-// mouse pointer, a repaint, and the ways out of the program.
+// What the pad input dispatcher asks of the main window beyond the pads: to
+// follow a bank switch that loads in the background, and the ways out of the
+// program.
 
 namespace zumbo::banks {
-
-inline constexpr int kPointerDefault = 0;
-inline constexpr int kPointerHourglass = 11;
 
 class DispatcherHost
 {
 public:
     virtual ~DispatcherHost() = default;
 
-    // The application-wide pointer: kPointerHourglass or kPointerDefault.
-    virtual void setMousePointer(int pointer) = 0;
-    // Repaints the main window at once, before slow work blocks the loop.
-    virtual void repaintMain() = 0;
+    // A bank switch is under way (SoundBankStore::switching()): keep calling
+    // the store's poll() from the event loop until it settles, with the busy
+    // pointer (arrow and hourglass: the window stays live) meanwhile.
+    virtual void watchSwitch() = 0;
 
     // The emergency exit, called in this order: clear toddler mode; unload
     // the toddler backdrop if it is loaded; unload the main window (which

@@ -12,24 +12,6 @@ constexpr std::int16_t kKeyDigit9 = 57;
 constexpr std::int16_t kKeyLetterA = 65;
 constexpr std::int16_t kEmergencyShift = kShiftMask | kCtrlMask; // exactly; Alt spoils it
 
-// The hourglass for the life of a bank switch, back to the default however
-// the switch ends.
-class Hourglass
-{
-public:
-    explicit Hourglass(DispatcherHost &host) : m_host(host)
-    {
-        m_host.setMousePointer(kPointerHourglass);
-        m_host.repaintMain();
-    }
-    ~Hourglass() { m_host.setMousePointer(kPointerDefault); }
-    Hourglass(const Hourglass &) = delete;
-    Hourglass &operator=(const Hourglass &) = delete;
-
-private:
-    DispatcherHost &m_host;
-};
-
 } // namespace
 
 PadInputDispatcher::PadInputDispatcher(SoundBankStore &store, engine::Bass &bass,
@@ -53,10 +35,15 @@ void PadInputDispatcher::KeyDown(std::int16_t KeyCode, std::int16_t Shift)
     }
 
     if (KeyCode >= kKeyDigit0 && KeyCode <= kKeyDigit9) {
-        const Hourglass hourglass(m_host);
         const auto bank = static_cast<std::int16_t>(KeyCode - kKeyDigit0);
-        if (bank != m_store.CurrentBank)
+        // The latest digit wins: the active bank's own digit drops a switch
+        // under way, and reloads nothing.
+        if (bank == m_store.CurrentBank)
+            m_store.cancelSwitch();
+        else
             m_store.switchbank(bank);
+        if (m_store.switching())
+            m_host.watchSwitch();
         return;
     }
 
@@ -87,18 +74,11 @@ void PadInputDispatcher::btnSwitchBank_Click()
     m_TheTimer.setInterval(kHighlightMs);
     m_btnSwitchBank.setHighlighted(true);
 
-    const Hourglass hourglass(m_host);
-    // The tenth candidate is the active bank itself, after which CurrentBank
-    // equals the candidate whether or not that switch took place.
-    std::int16_t candidate = m_store.CurrentBank;
-    for (int tries = 0; tries < kBankCount; ++tries) {
-        candidate = static_cast<std::int16_t>(candidate + 1);
-        if (candidate == kBankCount)
-            candidate = 0;
-        m_store.switchbank(candidate);
-        if (m_store.CurrentBank == candidate)
-            break;
-    }
+    // The banks after the active one in turn, the active one itself last;
+    // the first in which a sample loads wins.
+    m_store.switchToNextBank();
+    if (m_store.switching())
+        m_host.watchSwitch();
 }
 
 void PadInputDispatcher::TheTimer_Timer()

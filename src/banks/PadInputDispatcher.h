@@ -42,8 +42,10 @@ public:
     void bled_Click(int Index);
     // Pad `Index` (0..25) clicked: the letter key of that slot.
     void NewLed_Click(int Index);
-    // The "Switch soundbank" button: the next bank after the active one that
-    // holds samples, wrapping from 9 to 0; at most ten switchbank calls.
+    // The "Switch soundbank" button: lights itself and asks for the next bank
+    // after the active one in which a sample loads, wrapping from 9 to 0.
+    // Digits and this button switch in the background (see
+    // SoundBankStore::switchbank); the host follows the switch.
     void btnSwitchBank_Click();
     // TheTimer's tick: darkens every lit pad and the switch button, then
     // stops the timer.

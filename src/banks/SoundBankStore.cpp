@@ -1,87 +1,44 @@
 #include "banks/SoundBankStore.h"
 
 #include "banks/BankListing.h"
-#include "banks/DecodePool.h"
+#include "banks/BankLoader.h"
 #include "banks/PadView.h"
 #include "engine/PreparedSample.h"
 
 #include <QFile>
 #include <algorithm>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <string>
+#include <cstdio>
 #include <thread>
-#include <vector>
 
 namespace zumbo::banks {
 namespace {
 
-// Every sample allows three simultaneous playbacks; a fourth press takes
-// over the one that has played longest.
-constexpr std::int32_t kMaxPlaybacks = 3;
-constexpr std::int32_t kLoadFlags = static_cast<std::int32_t>(engine::BASS_SAMPLE_OVER_POS);
-
 // Decoding is CPU-bound and each file is one job, so more workers than
 // slots, or than cores, only add threads.
 constexpr unsigned kMaxDecodeWorkers = 16;
+
+// A switch that takes longer than this shows that it is working: the
+// target's indicator blinks, lit and dark for kBlinkPhase each.
+constexpr auto kBlinkAfter = std::chrono::milliseconds(150);
+constexpr auto kBlinkPhase = std::chrono::milliseconds(200);
 
 unsigned decodeWorkers()
 {
     return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecodeWorkers);
 }
 
-// Compressed files cost far more per byte to decode than PCM; a rough
-// weight is enough to start the slowest jobs first.
-std::int64_t estimatedCost(const std::array<BankListing::Candidate, kExtensionCount> &slot)
-{
-    for (std::size_t e = 0; e < slot.size(); ++e) {
-        if (!slot[e].name.empty())
-            return e == 0 ? slot[e].bytes : slot[e].bytes * 10;
-    }
-    return 0;
-}
-
-struct SlotJob
-{
-    int slot = 0;
-    std::array<std::u16string, kExtensionCount> paths; // empty = no such file
-    std::unique_ptr<engine::PreparedSample> prepared;
-};
-
-// The slot's files in load order; the first that decodes wins.
-void decodeSlot(const engine::Bass &bass, SlotJob &job)
-{
-    for (const std::u16string &path : job.paths) {
-        if (path.empty())
-            continue;
-        try {
-            job.prepared =
-                bass.prepare(path.c_str(), 0, 0, kMaxPlaybacks,
-                             static_cast<std::uint32_t>(kLoadFlags) | engine::BASS_UNICODE);
-        } catch (const std::exception &) {
-            // Out of memory on one file leaves that file unloaded, as any
-            // other failure to load it would.
-            job.prepared.reset();
-        }
-        if (job.prepared)
-            return;
-    }
-}
-
-std::u16string joinPath(const std::u16string &folder, const std::string &name)
-{
-    std::u16string path = folder;
-    path.append(name.begin(), name.end()); // names are ASCII
-    return path;
-}
-
 } // namespace
 
 SoundBankStore::SoundBankStore(engine::Bass &bass, QString programFolder,
-                               const std::array<PadView *, kBankCount> &bled)
+                               const std::array<PadView *, kBankCount> &bled,
+                               std::size_t budgetBytes, std::function<void()> wakeUp)
     : m_bass(bass), m_programFolder(std::move(programFolder)), m_bled(bled),
-      m_pool(std::make_unique<DecodePool>(decodeWorkers()))
+      m_loader(std::make_unique<BankLoader>(
+          bass,
+          [folder = m_programFolder](int bank) {
+              return QFile::encodeName(BankFolder(folder, bank)).toStdString();
+          },
+          budgetBytes, decodeWorkers(), std::move(wakeUp)))
 {
 }
 
@@ -92,57 +49,147 @@ void SoundBankStore::switchbank(std::int16_t bank)
     // There are ten indicators and ten folders; anything else is no bank.
     if (bank < 0 || bank >= kBankCount)
         return;
+    request({bank});
+}
 
-    const QString folder = BankFolder(m_programFolder, bank);
-    const BankListing listing = listBank(QFile::encodeName(folder).toStdString());
-    if (!listing.hasSamples)
-        return;
+void SoundBankStore::switchToNextBank()
+{
+    std::vector<int> candidates;
+    for (int step = 1; step <= kBankCount; ++step)
+        candidates.push_back((CurrentBank + step) % kBankCount);
+    request(std::move(candidates));
+}
 
-    CurrentBank = bank;
-
-    const std::u16string folder16(reinterpret_cast<const char16_t *>(folder.utf16()),
-                                  static_cast<std::size_t>(folder.size()));
-    std::vector<SlotJob> jobs;
-    jobs.reserve(kSlotCount);
-    for (int slot = 0; slot < kSlotCount; ++slot) {
-        const auto &candidates = listing.candidates[static_cast<std::size_t>(slot)];
-        if (std::all_of(candidates.begin(), candidates.end(),
-                        [](const BankListing::Candidate &c) { return c.name.empty(); }))
-            continue;
-        SlotJob job;
-        job.slot = slot;
-        for (std::size_t e = 0; e < candidates.size(); ++e) {
-            if (!candidates[e].name.empty())
-                job.paths[e] = joinPath(folder16, candidates[e].name);
-        }
-        jobs.push_back(std::move(job));
+void SoundBankStore::cancelSwitch()
+{
+    m_wanted.reset();
+    if (m_ticket != 0 && !m_loadCancelled) {
+        m_loader->cancel();
+        m_loadCancelled = true;
     }
-    std::stable_sort(jobs.begin(), jobs.end(), [&listing](const SlotJob &a, const SlotJob &b) {
-        return estimatedCost(listing.candidates[static_cast<std::size_t>(a.slot)]) >
-               estimatedCost(listing.candidates[static_cast<std::size_t>(b.slot)]);
-    });
+    showIndicators();
+}
 
-    const std::function<void(std::size_t)> decode = [this, &jobs](std::size_t i) {
-        decodeSlot(m_bass, jobs[i]);
-    };
-    m_pool->run(jobs.size(), decode);
+void SoundBankStore::request(std::vector<int> candidates)
+{
+    if (!switching())
+        m_since = std::chrono::steady_clock::now();
+    if (m_ticket != 0 && !m_loadCancelled && candidates == m_loading) {
+        // The very load under way: let it finish.
+        m_wanted.reset();
+        return;
+    }
+    cancelSwitch();
+    m_wanted = std::move(candidates);
+    tryStart();
+}
 
-    std::array<std::unique_ptr<engine::PreparedSample>, kSlotCount> prepared;
-    for (SlotJob &job : jobs)
-        prepared[static_cast<std::size_t>(job.slot)] = std::move(job.prepared);
+void SoundBankStore::tryStart()
+{
+    if (!m_wanted || !m_loader->idle())
+        return;
+    // The samples the last switch released must be gone first; a stalled
+    // audio thread then holds up switches instead of growing memory.
+    m_bass.collectGarbage();
+    if (m_bass.retiredPending() > 0)
+        return;
+    m_ticket = m_ticket + 1 == 0 ? 1 : m_ticket + 1;
+    m_loading = std::move(*m_wanted);
+    m_wanted.reset();
+    m_loadCancelled = false;
+    m_loader->start(m_ticket, m_loading);
+}
 
+void SoundBankStore::poll()
+{
+    m_bass.collectGarbage();
+    if (std::optional<LoadedBank> loaded = m_loader->take()) {
+        if (!m_loadCancelled && loaded->ticket == m_ticket)
+            apply(*loaded);
+        m_ticket = 0;
+    } else if (m_ticket != 0 && m_loader->idle()) {
+        m_ticket = 0; // cancelled, and stopped
+    }
+    tryStart();
+    showIndicators();
+}
+
+bool SoundBankStore::switching() const
+{
+    return m_wanted.has_value() || m_ticket != 0;
+}
+
+int SoundBankStore::targetBank() const
+{
+    if (m_wanted)
+        return m_wanted->size() == 1 ? m_wanted->front() : -1;
+    if (m_ticket != 0 && !m_loadCancelled)
+        return m_loader->trying();
+    return -1;
+}
+
+void SoundBankStore::waitForLoader(std::chrono::milliseconds wait)
+{
+    if (m_ticket != 0)
+        m_loader->waitSettled(wait);
+}
+
+void SoundBankStore::switchbankNow(std::int16_t bank, const std::function<void()> &whileBlocked)
+{
+    switchbank(bank);
+    while (switching()) {
+        if (m_ticket == 0 && whileBlocked)
+            whileBlocked(); // waiting for the audio thread, not the loader
+        else if (m_ticket == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitForLoader(std::chrono::milliseconds(50));
+        poll();
+    }
+}
+
+void SoundBankStore::apply(LoadedBank &loaded)
+{
+    if (loaded.bank < 0)
+        return; // no file of any candidate loaded: the active bank stays
+
+    CurrentBank = static_cast<std::int16_t>(loaded.bank);
     // The old sample of each slot goes before its successor goes live.
     for (std::size_t slot = 0; slot < hSample.size(); ++slot) {
         m_bass.BASS_SampleFree(hSample[slot]);
-        hSample[slot] = prepared[slot] ? m_bass.adopt(std::move(prepared[slot])) : 0;
+        hSample[slot] = loaded.prepared[slot] ? m_bass.adopt(std::move(loaded.prepared[slot])) : 0;
     }
 
-    for (PadView *indicator : m_bled) {
-        if (indicator)
-            indicator->setHighlighted(false);
+    if (!loaded.overBudget.empty()) {
+        std::string letters;
+        for (const int slot : loaded.overBudget) {
+            if (!letters.empty())
+                letters += ' ';
+            letters += static_cast<char>('A' + slot);
+        }
+        std::fprintf(stderr,
+                     "zumbo: bank %d needs more than its %zu MiB of decoded audio; silent: %s "
+                     "(%s sets the budget)\n",
+                     loaded.bank, m_loader->budgetBytes() >> 20, letters.c_str(),
+                     kSampleBudgetVariable);
     }
-    if (PadView *lit = m_bled[static_cast<std::size_t>(CurrentBank)])
-        lit->setHighlighted(true);
+}
+
+void SoundBankStore::showIndicators()
+{
+    const int target = targetBank();
+    bool blinkLit = false;
+    const auto elapsed = std::chrono::steady_clock::now() - m_since;
+    const bool blinking = target >= 0 && switching() && elapsed >= kBlinkAfter;
+    if (blinking)
+        blinkLit = ((elapsed - kBlinkAfter) / kBlinkPhase) % 2 == 0;
+    for (int bank = 0; bank < kBankCount; ++bank) {
+        PadView *indicator = m_bled[static_cast<std::size_t>(bank)];
+        if (!indicator)
+            continue;
+        const bool lit = blinking && bank == target ? blinkLit : bank == CurrentBank;
+        if (indicator->Highlighted() != lit)
+            indicator->setHighlighted(lit);
+    }
 }
 
 QString AddBackslash(const QString &path)

@@ -2,8 +2,9 @@
 
 // The sound bank store: which bank is active and the 26 samples it holds.
 //
-//   SoundBankStore store(bass, programFolder, bled);
-//   store.switchbank(3);  // samples/3/ becomes active if it holds any sample
+//   SoundBankStore store(bass, programFolder, bled, budget, wakeUp);
+//   store.switchbank(3);  // samples/3/ starts loading in the background
+//   store.poll();         // on wakeUp: bank 3 is active if any sample loaded
 //   store.hSample[10];    // K's sample, 0 when K has none
 //
 // A bank is the folder <program folder>/samples/<n>/ and gives each letter at
@@ -12,16 +13,22 @@
 // only in case, the upper-case letter with the lower-case extension wins.
 // Only regular files (or links to them) count.
 
+#include "banks/SampleBudget.h"
 #include "engine/Bass.h"
 
 #include <QString>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace zumbo::banks {
 
-class DecodePool;
+class BankLoader;
+struct LoadedBank;
 class PadView;
 
 inline constexpr int kSlotCount = 26; // A..Z
@@ -31,33 +38,76 @@ class SoundBankStore
 {
 public:
     // `bled` are the ten bank indicators, by bank number. `programFolder` is
-    // the folder that holds the executable. Nothing is loaded until the first
-    // switchbank.
+    // the folder that holds the executable. `budgetBytes` caps one bank's
+    // decoded audio. `wakeUp` is called on a loading thread whenever poll()
+    // has something to apply; the window posts a poll() to its own thread.
+    // Nothing is loaded until the first switchbank.
     SoundBankStore(engine::Bass &bass, QString programFolder,
-                   const std::array<PadView *, kBankCount> &bled);
+                   const std::array<PadView *, kBankCount> &bled,
+                   std::size_t budgetBytes = sampleBudgetBytes(),
+                   std::function<void()> wakeUp = {});
+    // Cancels a switch under way and waits for the files being decoded.
     ~SoundBankStore();
     SoundBankStore(const SoundBankStore &) = delete;
     SoundBankStore &operator=(const SoundBankStore &) = delete;
 
     // The samples of the active bank by slot (A..Z); 0 = no sample.
     std::array<engine::HSAMPLE, kSlotCount> hSample{};
-    // The active bank 0..9; only switchbank changes it.
+    // The active bank 0..9; only a completed switch changes it.
     std::int16_t CurrentBank = 0;
 
-    // Makes `bank` active when its folder holds at least one sample file:
-    // sets CurrentBank, releases every old sample and loads the new ones, then
-    // lights bled(bank) alone. A bank without files changes nothing. Switching
-    // to the active bank reloads it from disk. Synchronous; the files are
-    // decoded in parallel inside.
+    // Asks for `bank` and returns at once; the files decode on other
+    // threads while the active bank keeps playing. A later request replaces
+    // this one (the load under way stops at its next file). When the load
+    // is done, poll() applies it in one step: CurrentBank set, the old
+    // samples released, the new ones in, bled(bank) lit alone. A bank in
+    // which no file loads changes nothing. Asking for the active bank
+    // reloads it from disk. No load starts while samples of an earlier
+    // switch still wait for the audio thread, so at most two banks are in
+    // memory.
     void switchbank(std::int16_t bank);
+    // Asks for the next bank after the active one in which a sample loads,
+    // wrapping from 9 to 0; the active bank itself comes last and is then
+    // reloaded. Otherwise as switchbank.
+    void switchToNextBank();
+    // Drops the request under way, if any: the active bank stays.
+    void cancelSwitch();
+
+    // UI thread: collects the engine's released samples, applies a finished
+    // load, starts the one asked for once the engine allows, and blinks the
+    // target's indicator while a switch takes long. Call it on wakeUp and
+    // from a timer while switching().
+    void poll();
+    // A request is waiting, loading or not yet applied.
+    bool switching() const;
+    // The bank a switch under way is loading, -1 when none.
+    int targetBank() const;
+    // Blocks for at most `wait` until a load finishes.
+    void waitForLoader(std::chrono::milliseconds wait);
+
+    // switchbank, then waits until it has settled, calling `whileBlocked`
+    // while the switch waits for the audio thread to release the samples of
+    // the last one (a caller that drives an offline device renders there).
+    // For tests and benchmarks.
+    void switchbankNow(std::int16_t bank, const std::function<void()> &whileBlocked = {});
 
     const QString &programFolder() const { return m_programFolder; }
 
 private:
+    void request(std::vector<int> candidates);
+    void tryStart();
+    void apply(LoadedBank &loaded);
+    void showIndicators();
+
     engine::Bass &m_bass;
     QString m_programFolder;
     std::array<PadView *, kBankCount> m_bled;
-    std::unique_ptr<DecodePool> m_pool; // the decoding threads, started at the first switch
+    std::optional<std::vector<int>> m_wanted; // asked for, not started yet
+    std::vector<int> m_loading;               // handed to the loader
+    std::uint64_t m_ticket = 0;               // of the load under way; 0 = none
+    bool m_loadCancelled = false;
+    std::chrono::steady_clock::time_point m_since; // when the current switch was asked for
+    std::unique_ptr<BankLoader> m_loader;     // last: its thread calls wakeUp
 };
 
 // `path` with one "/" appended unless it already ends in one; "" gives "/".

@@ -278,6 +278,18 @@ std::int32_t Bass::BASS_Free()
     return 1;
 }
 
+void Bass::collectGarbage()
+{
+    if (m_impl->mixer) {
+        m_impl->mixer->collectGarbage();
+    }
+}
+
+std::size_t Bass::retiredPending() const
+{
+    return m_impl->mixer ? m_impl->mixer->retiredPending() : 0;
+}
+
 AudioDevice *Bass::device() const
 {
     return m_impl->device.get();

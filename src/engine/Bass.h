@@ -6,6 +6,7 @@
 // All seven are called from the UI thread only, one at a time. A 0 handle is
 // accepted everywhere and does nothing.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +84,14 @@ public:
                                             std::uint32_t length, std::uint32_t max,
                                             std::uint32_t flags) const;
     HSAMPLE adopt(std::unique_ptr<PreparedSample> sample);
+
+    // UI thread. Deletes the samples the audio thread has let go of since
+    // the last call; any call into the engine does this too.
+    void collectGarbage();
+    // UI thread. Freed samples whose memory the audio thread still holds (0
+    // before BASS_Init and after BASS_Free). A stalled audio thread keeps
+    // this above 0.
+    std::size_t retiredPending() const;
 
     // The running device, for tests and benchmarks that drive an offline one.
     AudioDevice *device() const;

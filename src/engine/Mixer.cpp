@@ -187,6 +187,7 @@ void Mixer::retire(LoadedSample *sample)
     if (m_live.erase(sample) == 0) {
         return;
     }
+    ++m_retiredPending;
     Command command;
     command.kind = Command::Kind::Retire;
     command.sample = sample;
@@ -211,6 +212,7 @@ void Mixer::collectGarbage()
     while (s != nullptr) {
         LoadedSample *next = s->nextRetired;
         deleteSample(s);
+        --m_retiredPending;
         s = next;
     }
 }

@@ -13,6 +13,7 @@
 #include "engine/PreparedSample.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -48,6 +49,9 @@ public:
     // UI thread. Deletes retired samples the audio thread has released, and
     // hands over commands that did not fit into the queue earlier.
     void collectGarbage();
+    // UI thread. Samples retired but not yet deleted: the audio thread still
+    // holds them, or has not been collected from since it let go.
+    std::size_t retiredPending() const { return m_retiredPending; }
     // UI thread. Whether `voice` of `sample` is still sounding (or about to).
     bool isSounding(const LoadedSample &sample, int voice) const;
 
@@ -72,6 +76,7 @@ private:
     std::deque<Command> m_backlog; // commands waiting for room in the queue
     std::unordered_set<LoadedSample *> m_live;
     std::uint64_t m_triggers = 0; // trigger sequence: orders steals without a clock
+    std::size_t m_retiredPending = 0;
 
     // Audio thread.
     Voice *m_active = nullptr; // intrusive list of sounding voices

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -55,6 +56,9 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
     // Under X11 the window is mapped some time after show(); what is painted
     // before would be lost.
     ws.waitForWindowManager(splashHandle);
+    // Closing the splash asks the program to close, as the main window's
+    // Close would once it shows.
+    splash->onCloseRequest = [&form] { form.close(); };
     splash->repaint();
     QCoreApplication::processEvents();
 
@@ -97,8 +101,17 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
         form.bled[static_cast<std::size_t>(n)]->setCaption(QString::number(n));
     }
 
-    // 13: bank 0 loads while the splash still shows.
+    // 13: bank 0 loads while the splash still shows, and stays live: its
+    // close request and the emergency exit end the program meanwhile. A
+    // bank 0 in which no file loads is as good as none.
     form.store().switchbank(0);
+    if (!form.waitForSwitch()) {
+        return false;
+    }
+    const auto &loaded = form.store().hSample;
+    if (std::all_of(loaded.begin(), loaded.end(), [](engine::HSAMPLE h) { return h == 0; })) {
+        return fail(kNoBankText, kNoBankTitle);
+    }
 
     // 14: no more resizing by the edges; the window stays maximisable.
     const platform::LONG style = ws.GetWindowLongA(mainHandle, platform::GWL_STYLE);

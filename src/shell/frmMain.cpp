@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QIcon>
 #include <QKeyEvent>
@@ -37,6 +38,7 @@ namespace {
 constexpr float kClientWidth = 8535;
 constexpr float kClientHeight = 4110;
 constexpr int kTimerDesignMs = 10;
+constexpr int kSwitchPollMs = 25;
 
 constexpr TwipsBox kLabel2{240, 540, 7395, 2115};
 constexpr TwipsBox kPanelLabel1{0, 0, 7935, 1575};
@@ -235,7 +237,11 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem, QStri
         indicators[static_cast<std::size_t>(i)] = m_bankViews[static_cast<std::size_t>(i)].get();
     }
     m_switchView = std::make_unique<OfficeButtonPad>(btnSwitchBank);
-    m_store = std::make_unique<banks::SoundBankStore>(m_bass, m_programFolder, indicators);
+    // The loading thread asks for a poll on this thread when a bank is ready.
+    m_store = std::make_unique<banks::SoundBankStore>(
+        m_bass, m_programFolder, indicators, banks::sampleBudgetBytes(), [this] {
+            QMetaObject::invokeMethod(this, [this] { pollSwitch(); }, Qt::QueuedConnection);
+        });
     banks::DispatcherHost &host = *this;
     m_dispatcher = std::make_unique<banks::PadInputDispatcher>(*m_store, m_bass, pads,
                                                                *m_switchView, TheTimer, host);
@@ -255,6 +261,7 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem, QStri
             [this] { m_dispatcher->btnSwitchBank_Click(); });
     connect(&TheTimer.timer, &QTimer::timeout, this, [this] { m_dispatcher->TheTimer_Timer(); });
     connect(&KidTimer, &QTimer::timeout, this, [this] { m_toddler->KidTimer_Timer(); });
+    connect(&m_switchTimer, &QTimer::timeout, this, &frmMain::pollSwitch);
     connect(Image1, &ImageBox::DblClick, this, [this] { m_toddler->Image1_DblClick(); });
     connect(lblHelp, &ClickLabel::Click, this, &frmMain::lblHelp_Click);
     connect(lblAbout, &ClickLabel::Click, this, &frmMain::lblAbout_Click);
@@ -264,6 +271,8 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem, QStri
     // stops it), KidTimer at 10 ms and stopped.
     TheTimer.setInterval(kTimerDesignMs);
     KidTimer.setInterval(kTimerDesignMs);
+    // Often enough for a smooth blink of the target's indicator.
+    m_switchTimer.setInterval(kSwitchPollMs);
 
     // Key preview: the window sees every key before the focused control.
     qApp->installEventFilter(this);
@@ -481,10 +490,10 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     const banks::TranslatedKey key = banks::translateKey(*static_cast<QKeyEvent *>(event));
     if (previews(target)) {
         Form_KeyDown(key.KeyCode, key.Shift);
-    } else if (FormReady && key.KeyCode == banks::kKeyF4 &&
+    } else if (key.KeyCode == banks::kKeyF4 &&
                key.Shift == (banks::kShiftMask | banks::kCtrlMask)) {
         // The emergency exit works from every window of the program, the
-        // About dialog and message boxes included.
+        // splash, the About dialog and message boxes included.
         Form_KeyDown(key.KeyCode, key.Shift);
     }
     return false;
@@ -497,9 +506,13 @@ void frmMain::closeEvent(QCloseEvent *event)
         return;
     }
     // Closing the audio output also completes whatever it was writing.
+    m_ended = true;
     m_bass.BASS_Free();
     m_end(0);
     event->accept();
+    if (m_waitLoop) {
+        m_waitLoop->quit(); // only where m_end returns: tests
+    }
 }
 
 void frmMain::resizeEvent(QResizeEvent *event)
@@ -518,20 +531,54 @@ void frmMain::changeEvent(QEvent *event)
     }
 }
 
-void frmMain::setMousePointer(int pointer)
+bool frmMain::waitForSwitch()
 {
-    if (pointer == banks::kPointerHourglass && !m_hourglass) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_hourglass = true;
-    } else if (pointer == banks::kPointerDefault && m_hourglass) {
-        QApplication::restoreOverrideCursor();
-        m_hourglass = false;
+    if (m_store->switching() && !m_ended) {
+        watchSwitch();
+        QEventLoop loop;
+        connect(this, &frmMain::switchSettled, &loop, &QEventLoop::quit);
+        m_waitLoop = &loop;
+        loop.exec();
+        m_waitLoop = nullptr;
+    }
+    return !m_ended;
+}
+
+void frmMain::watchSwitch()
+{
+    if (!m_busyPointer && m_store->switching()) {
+        // The window stays live during a switch: the pointer that says
+        // "working, but go on" rather than the hourglass that says "wait".
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_busyPointer = true;
+    }
+    if (!m_switchTimer.isActive()) {
+        m_switchTimer.start();
     }
 }
 
-void frmMain::repaintMain()
+void frmMain::pollSwitch()
 {
-    repaint();
+    const bool wasSwitching = m_store->switching();
+    m_store->poll();
+    if (m_store->switching()) {
+        watchSwitch();
+        return;
+    }
+    if (m_busyPointer) {
+        QApplication::restoreOverrideCursor();
+        m_busyPointer = false;
+    }
+    // Released samples are collected here rather than on the next key
+    // press; the timer stops once the audio thread has let go of them all.
+    if (m_bass.retiredPending() == 0) {
+        m_switchTimer.stop();
+    } else if (!m_switchTimer.isActive()) {
+        m_switchTimer.start();
+    }
+    if (wasSwitching) {
+        emit switchSettled();
+    }
 }
 
 void frmMain::clearKidMode()
@@ -553,8 +600,12 @@ void frmMain::unloadMain()
 
 void frmMain::endProgram()
 {
+    m_ended = true;
     m_bass.BASS_Free();
     m_end(0);
+    if (m_waitLoop) {
+        m_waitLoop->quit();
+    }
 }
 
 } // namespace zumbo::shell

@@ -24,6 +24,7 @@
 #include <array>
 #include <memory>
 
+class QEventLoop;
 class QFrame;
 class QLabel;
 
@@ -111,12 +112,23 @@ public:
     void setOfficeButton1Left(float left);
     float officeButton1Left() const { return m_officeButton1Left; }
 
+    // Runs the event loop until the bank switch under way has settled (the
+    // window stays live meanwhile). False when the program ended meanwhile
+    // (a close request or the emergency exit, under a test's ProgramEnd).
+    bool waitForSwitch();
+    // The close request was granted or the program was ended.
+    bool ended() const { return m_ended; }
+
     // The key handler every key press of the window goes to.
     void Form_KeyDown(std::int16_t KeyCode, std::int16_t Shift);
 
     void lblHelp_Click();
     void OfficeButton1_Click();
     void lblAbout_Click();
+
+signals:
+    // A bank switch has settled: applied, or found nothing to load.
+    void switchSettled();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -131,9 +143,12 @@ private:
     void restoreDesign();
     bool previews(const QWidget *target) const;
 
+    // Follows the bank switch under way: applies it when loaded, collects
+    // the samples it released, and shows the busy pointer meanwhile.
+    void pollSwitch();
+
     // banks::DispatcherHost
-    void setMousePointer(int pointer) override;
-    void repaintMain() override;
+    void watchSwitch() override;
     void clearKidMode() override;
     void unloadKidMode() override;
     void unloadMain() override;
@@ -147,7 +162,10 @@ private:
     QWidget *m_picture1Client = nullptr; // the panel's area inside its border
     QString m_helpCaption;
     float m_officeButton1Left = 0;
-    bool m_hourglass = false;
+    bool m_busyPointer = false;
+    bool m_ended = false;
+    QTimer m_switchTimer; // polls the bank store while a switch is under way
+    QEventLoop *m_waitLoop = nullptr; // waitForSwitch's, while it runs
 
     std::array<std::unique_ptr<OfficeButtonPad>, banks::kSlotCount> m_padViews;
     std::array<std::unique_ptr<OfficeButtonPad>, banks::kBankCount> m_bankViews;

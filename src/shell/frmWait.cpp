@@ -51,6 +51,9 @@ frmWait::frmWait(const QPixmap &banner)
 void frmWait::closeEvent(QCloseEvent *event)
 {
     event->ignore();
+    if (onCloseRequest) {
+        onCloseRequest();
+    }
 }
 
 } // namespace zumbo::shell

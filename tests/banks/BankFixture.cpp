@@ -95,6 +95,33 @@ void BankFixture::removeBank(int bank)
     ASSERT_TRUE(QDir(m_dir.path() + QStringLiteral("/samples/%1").arg(bank)).removeRecursively());
 }
 
+void BankFixture::switchTo(int bank)
+{
+    switchTo(*m_store, bank);
+}
+
+void BankFixture::switchTo(SoundBankStore &store, int bank)
+{
+    store.switchbank(static_cast<std::int16_t>(bank));
+    settle(store);
+}
+
+void BankFixture::settle(SoundBankStore &store)
+{
+    for (int i = 0; store.switching(); ++i) {
+        ASSERT_LT(i, 100000) << "the switch never settled";
+        renderPeriod();
+        store.waitForLoader(std::chrono::milliseconds(20));
+        store.poll();
+    }
+}
+
+void BankFixture::renderPeriod()
+{
+    if (m_bass.retiredPending() > 0)
+        m_device->render(engine::OfflineDevice::kDefaultPeriod);
+}
+
 void BankFixture::renderUntilSilent()
 {
     std::vector<float> chunk(2 * 4410);

@@ -69,13 +69,7 @@ private:
 class FakeHost : public DispatcherHost
 {
 public:
-    void setMousePointer(int pointer) override
-    {
-        log.push_back(pointer == kPointerHourglass ? "hourglass"
-                      : pointer == kPointerDefault ? "default"
-                                                   : "pointer?");
-    }
-    void repaintMain() override { log.push_back("repaint"); }
+    void watchSwitch() override { log.push_back("watchSwitch"); }
     void clearKidMode() override { log.push_back("clearKidMode"); }
     void unloadKidMode() override { log.push_back("unloadKidMode"); }
     void unloadMain() override { log.push_back("unloadMain"); }
@@ -93,6 +87,16 @@ protected:
     void tone(int bank, const QString &name, double seconds, int rate = 44100, int channels = 1);
     void garbage(int bank, const QString &name);
     void removeBank(int bank);
+
+    // Asks `store` (the fixture's by default) for `bank` and waits until the
+    // switch has settled, rendering whenever it waits for the audio side to
+    // let go of the last bank.
+    void switchTo(int bank);
+    void switchTo(SoundBankStore &store, int bank);
+    // Waits until `store`'s switch under way has settled, the same way.
+    void settle(SoundBankStore &store);
+    // Renders one device period: the audio side takes its commands.
+    void renderPeriod();
 
     // How long `handle` sounds when played alone, in seconds (0 = silent).
     double soundingSeconds(engine::HSAMPLE handle);

@@ -13,7 +13,7 @@ namespace {
 using Log = std::vector<std::string>;
 using Handles = std::array<engine::HSAMPLE, kSlotCount>;
 
-const Log kHourglassLog = {"hourglass", "repaint", "default"};
+const Log kSwitchLog = {"watchSwitch"};
 const Log kEmergencyLog = {"clearKidMode", "unloadKidMode", "unloadMain", "endProgram"};
 
 // The pads, the switch button, the timer and the host around one store.
@@ -67,7 +67,7 @@ protected:
 TEST_F(PadInputDispatcherTest, LetterLightsItsPadArmsTheTimerAndPlaysWhateverTheShiftState)
 {
     tone(0, "K.wav", 0.2);
-    m_store->switchbank(0);
+    switchTo(0);
 
     for (const std::int16_t shift : std::array<std::int16_t, 6>{0, 1, 2, 4, 3, 7}) {
         SCOPED_TRACE(shift);
@@ -87,7 +87,7 @@ TEST_F(PadInputDispatcherTest, LetterLightsItsPadArmsTheTimerAndPlaysWhateverThe
 TEST_F(PadInputDispatcherTest, PressTouchesNoFileAndAllocatesNothing)
 {
     tone(0, "K.wav", 0.2);
-    m_store->switchbank(0);
+    switchTo(0);
     removeBank(0); // a press that read the disk would now find nothing
 
     std::size_t allocations = 0;
@@ -106,7 +106,7 @@ TEST_F(PadInputDispatcherTest, PressTouchesNoFileAndAllocatesNothing)
 TEST_F(PadInputDispatcherTest, PadWithoutSampleLightsAndStaysSilent)
 {
     tone(0, "K.wav", 0.2);
-    m_store->switchbank(0);
+    switchTo(0);
     ASSERT_EQ(m_store->hSample[0], 0);
 
     m_rig.dispatcher.KeyDown(65, 0);
@@ -116,12 +116,12 @@ TEST_F(PadInputDispatcherTest, PadWithoutSampleLightsAndStaysSilent)
     EXPECT_FALSE(soundsNow());
 }
 
-TEST_F(PadInputDispatcherTest, DigitSwitchesBankUnderTheHourglass)
+TEST_F(PadInputDispatcherTest, DigitSwitchesBankInTheBackground)
 {
     tone(0, "A.wav", 0.1);
     tone(3, "B.wav", 0.1);
     QDir().mkpath(file(4, ""));
-    m_store->switchbank(0);
+    switchTo(0);
 
     const struct
     {
@@ -138,7 +138,8 @@ TEST_F(PadInputDispatcherTest, DigitSwitchesBankUnderTheHourglass)
         SCOPED_TRACE(c.key);
         m_rig.host.log.clear();
         m_rig.dispatcher.KeyDown(c.key, c.shift);
-        EXPECT_EQ(m_rig.host.log, kHourglassLog);
+        EXPECT_EQ(m_rig.host.log, kSwitchLog);
+        settle(*m_store);
         EXPECT_EQ(m_store->CurrentBank, c.bank);
         EXPECT_EQ(litIndicators(), std::vector<int>{c.bank});
         EXPECT_TRUE(m_rig.litPads().empty());
@@ -149,14 +150,15 @@ TEST_F(PadInputDispatcherTest, DigitSwitchesBankUnderTheHourglass)
 TEST_F(PadInputDispatcherTest, DigitOfTheActiveBankReloadsNothing)
 {
     tone(0, "A.wav", 0.1);
-    m_store->switchbank(0);
+    switchTo(0);
     const Handles before = m_store->hSample;
     tone(0, "A.wav", 0.4); // a reload would pick this up
     const int indicatorWrites = m_bledPads[0].writes;
 
     m_rig.dispatcher.KeyDown(48, 0);
 
-    EXPECT_EQ(m_rig.host.log, kHourglassLog);
+    EXPECT_TRUE(m_rig.host.log.empty());
+    EXPECT_FALSE(m_store->switching());
     EXPECT_EQ(m_store->hSample, before);
     EXPECT_EQ(m_bledPads[0].writes, indicatorWrites);
     EXPECT_NEAR(soundingSeconds(m_store->hSample[0]), 0.1, 0.03);
@@ -166,11 +168,12 @@ TEST_F(PadInputDispatcherTest, ClicksAreTheirKeys)
 {
     tone(0, "K.wav", 0.2);
     tone(3, "K.wav", 0.2);
-    m_store->switchbank(0);
+    switchTo(0);
 
     m_rig.dispatcher.bled_Click(3);
+    EXPECT_EQ(m_rig.host.log, kSwitchLog);
+    settle(*m_store);
     EXPECT_EQ(m_store->CurrentBank, 3);
-    EXPECT_EQ(m_rig.host.log, kHourglassLog);
     EXPECT_EQ(litIndicators(), std::vector<int>{3});
 
     renderUntilSilent();
@@ -185,7 +188,7 @@ TEST_F(PadInputDispatcherTest, OnlyCtrlShiftF4LeavesAndOtherKeysDoNothing)
     for (char c = 'A'; c <= 'Z'; ++c)
         tone(0, QStringLiteral("%1.wav").arg(QChar(c)), 0.05);
     tone(1, "A.wav", 0.05);
-    m_store->switchbank(0);
+    switchTo(0);
     const Handles before = m_store->hSample;
 
     const struct
@@ -223,7 +226,8 @@ TEST_F(PadInputDispatcherTest, SwitchButtonCyclesToTheNextBankWithFiles)
         int active;
         std::set<int> emptiedMeanwhile;
         int expected;
-        bool reloaded; // the active bank's samples are loaded afresh
+        bool reloaded;            // the active bank's samples are loaded afresh
+        std::set<int> unloadable = {}; // banks whose only file does not load
     } cases[] = {
         {"wraps past 8 and 9", {0, 3, 7}, 7, {}, 0, true},
         {"next after 0", {0, 3, 7}, 0, {}, 3, true},
@@ -232,6 +236,8 @@ TEST_F(PadInputDispatcherTest, SwitchButtonCyclesToTheNextBankWithFiles)
         {"only the active bank reloads", {4}, 4, {}, 4, true},
         {"active emptied, another holds files", {2, 4}, 4, {4}, 2, true},
         {"active emptied, no other", {4}, 4, {4}, 4, false},
+        {"banks where nothing loads are skipped", {0, 5}, 0, {}, 5, true, {1, 2, 3}},
+        {"nothing else loads: the active bank reloads", {6}, 6, {}, 6, true, {7, 8, 9, 0}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto &c = cases[i];
@@ -239,19 +245,23 @@ TEST_F(PadInputDispatcherTest, SwitchButtonCyclesToTheNextBankWithFiles)
         const QString folder = m_dir.path() + QStringLiteral("/case%1").arg(i);
         for (int bank : c.withFiles)
             writeTone(folder + QStringLiteral("/samples/%1/M.wav").arg(bank), Format::Wav, 0.05);
+        for (int bank : c.unloadable)
+            writeGarbage(folder + QStringLiteral("/samples/%1/M.wav").arg(bank));
         std::array<FakePad, kBankCount> bledPads;
         std::array<PadView *, kBankCount> bled{};
         for (std::size_t b = 0; b < bled.size(); ++b)
             bled[b] = &bledPads[b];
         SoundBankStore store(m_bass, folder, bled);
         Rig rig(store, m_bass);
-        store.switchbank(static_cast<std::int16_t>(c.active));
+        switchTo(store, c.active);
         ASSERT_EQ(store.CurrentBank, c.active);
         for (int bank : c.emptiedMeanwhile)
             ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/samples/%1/M.wav").arg(bank)));
         const Handles before = store.hSample;
 
         rig.dispatcher.btnSwitchBank_Click();
+        EXPECT_EQ(rig.host.log, kSwitchLog);
+        settle(store);
 
         EXPECT_EQ(store.CurrentBank, c.expected);
         EXPECT_TRUE(bledPads[static_cast<std::size_t>(c.expected)].Highlighted());
@@ -263,7 +273,6 @@ TEST_F(PadInputDispatcherTest, SwitchButtonCyclesToTheNextBankWithFiles)
         } else {
             EXPECT_EQ(store.hSample, before);
         }
-        EXPECT_EQ(rig.host.log, kHourglassLog);
         EXPECT_TRUE(rig.btnSwitchBank.Highlighted());
         EXPECT_EQ(rig.timer.interval(), kHighlightMs);
     }
@@ -272,12 +281,13 @@ TEST_F(PadInputDispatcherTest, SwitchButtonCyclesToTheNextBankWithFiles)
 TEST_F(PadInputDispatcherTest, TickDarkensEveryLitPadAndTheButtonTogether)
 {
     tone(0, "A.wav", 0.05);
-    m_store->switchbank(0);
+    switchTo(0);
 
     m_rig.dispatcher.KeyDown(65, 0);
     m_rig.dispatcher.KeyDown(67, 0);
     m_rig.dispatcher.NewLed_Click(10);
     m_rig.dispatcher.btnSwitchBank_Click();
+    settle(*m_store);
     ASSERT_EQ(m_rig.litPads(), (std::vector<int>{0, 2, 10}));
     ASSERT_TRUE(m_rig.btnSwitchBank.Highlighted());
     std::array<int, kSlotCount> writes{};

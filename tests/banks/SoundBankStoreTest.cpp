@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zumbo::banks::test {
 namespace {
@@ -64,7 +65,7 @@ protected:
     {
         tone(0, "A.wav", kWavSeconds);
         tone(0, "B.ogg", kOggSeconds, 48000);
-        m_store->switchbank(0);
+        switchTo(0);
         ASSERT_NE(m_store->hSample[0], 0);
         ASSERT_NE(m_store->hSample[1], 0);
     }
@@ -102,7 +103,7 @@ TEST_F(SoundBankStoreTest, BankWithoutSampleNamesChangesNothing)
     for (std::int16_t bank = 1; bank <= 6; ++bank) {
         SCOPED_TRACE(bank);
         EXPECT_FALSE(BankHasSamples(m_dir.path(), bank));
-        m_store->switchbank(bank);
+        switchTo(bank);
         EXPECT_EQ(m_store->CurrentBank, 0);
         EXPECT_EQ(m_store->hSample, before);
         EXPECT_EQ(litIndicators(), std::vector<int>{0});
@@ -117,7 +118,7 @@ TEST_F(SoundBankStoreTest, BankWithOnlyAnMp3OfZPlaysOnlyZ)
     const Handles before = m_store->hSample;
     tone(1, "Z.mp3", kMp3Seconds, 48000, 2);
 
-    m_store->switchbank(1);
+    switchTo(1);
 
     EXPECT_EQ(m_store->CurrentBank, 1);
     EXPECT_EQ(nonZeroSlots(), 1);
@@ -156,7 +157,7 @@ TEST_F(SoundBankStoreTest, LoadOrderIsWavOggMp3AndBrokenFilesFallThrough)
             garbage(0, QStringLiteral("%1.%2").arg(c.letter, ext));
     }
 
-    m_store->switchbank(0);
+    switchTo(0);
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.letter);
@@ -187,7 +188,7 @@ TEST_F(SoundBankStoreTest, EndStateEqualsLoadingOneFileAfterAnother)
         }
     }
 
-    m_store->switchbank(0);
+    switchTo(0);
 
     for (int slot = 0; slot < kSlotCount; ++slot) {
         SCOPED_TRACE(slot);
@@ -207,21 +208,38 @@ TEST_F(SoundBankStoreTest, EndStateEqualsLoadingOneFileAfterAnother)
     }
 }
 
-TEST_F(SoundBankStoreTest, BankOfUnloadableFilesBecomesActiveWithEverySlotEmpty)
+TEST_F(SoundBankStoreTest, BankWhereNoFileLoadsIsNoBank)
 {
     startWithBankZero();
     const Handles before = m_store->hSample;
+    // Junk under every name, an empty file, a few bytes, a file nobody may
+    // read (root reads it anyway, so that case needs another user).
     garbage(3, "A.wav");
     garbage(3, "K.ogg");
     garbage(3, "Z.mp3");
+    QDir().mkpath(file(4, ""));
+    QFile(file(4, "A.wav")).open(QIODevice::WriteOnly);
+    {
+        QFile few(file(4, "B.mp3"));
+        ASSERT_TRUE(few.open(QIODevice::WriteOnly));
+        few.write("ID3\x03\x00", 5);
+    }
+    std::vector<std::int16_t> banks = {3, 4};
+    if (::geteuid() != 0) {
+        tone(5, "C.wav", kWavSeconds);
+        ASSERT_TRUE(QFile::setPermissions(file(5, "C.wav"), {}));
+        banks.push_back(5);
+    }
 
-    m_store->switchbank(3);
-
-    EXPECT_EQ(m_store->CurrentBank, 3);
-    EXPECT_EQ(nonZeroSlots(), 0);
-    EXPECT_EQ(litIndicators(), std::vector<int>{3});
-    EXPECT_TRUE(released(before[0]));
-    EXPECT_TRUE(released(before[1]));
+    for (const std::int16_t bank : banks) {
+        SCOPED_TRACE(bank);
+        EXPECT_TRUE(BankHasSamples(m_dir.path(), bank)); // the names are there
+        switchTo(bank);
+        EXPECT_EQ(m_store->CurrentBank, 0);
+        EXPECT_EQ(m_store->hSample, before);
+        EXPECT_EQ(litIndicators(), std::vector<int>{0});
+        EXPECT_NEAR(soundingSeconds(m_store->hSample[0]), kWavSeconds, kTolerance);
+    }
 }
 
 TEST_F(SoundBankStoreTest, SwitchingToTheActiveBankReloadsFromDisk)
@@ -232,7 +250,7 @@ TEST_F(SoundBankStoreTest, SwitchingToTheActiveBankReloadsFromDisk)
     ASSERT_TRUE(QFile::remove(file(0, "B.ogg")));
     tone(0, "C.mp3", kMp3Seconds); // new
 
-    m_store->switchbank(0);
+    switchTo(0);
 
     EXPECT_EQ(m_store->CurrentBank, 0);
     EXPECT_NEAR(soundingSeconds(m_store->hSample[0]), kMp3Seconds, kTolerance);
@@ -263,7 +281,7 @@ TEST_F(SoundBankStoreTest, NamesMatchWithoutRegardToCase)
     tone(9, "elsewhere.wav", kWavSeconds);
     ASSERT_TRUE(QFile::link(file(9, "elsewhere.wav"), file(0, "h.wav")));
 
-    m_store->switchbank(0);
+    switchTo(0);
 
     const double expected[] = {kWavSeconds, kWavSeconds, kOggSeconds, kMp3Seconds,
                                kWavSeconds, kMp3Seconds, kOggSeconds, kWavSeconds};
@@ -280,7 +298,7 @@ TEST_F(SoundBankStoreTest, LowerCaseOnlyBankCountsForTheProbe)
     startWithBankZero();
     tone(4, "q.ogg", kOggSeconds);
     EXPECT_TRUE(BankHasSamples(m_dir.path(), 4));
-    m_store->switchbank(4);
+    switchTo(4);
     EXPECT_EQ(m_store->CurrentBank, 4);
     EXPECT_NE(m_store->hSample[16], 0);
 }
@@ -293,9 +311,11 @@ TEST_F(SoundBankStoreTest, IndicatorsAreLitOnlyOnceTheSamplesAreLoaded)
         if (lit)
             seen.push_back(m_store->hSample[0]);
     };
-    m_store->switchbank(2);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_NE(seen[0], 0);
+    switchTo(2);
+    // A slow switch blinks the indicator meanwhile; the write that lights it
+    // for good comes with the samples.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.back(), 0);
     EXPECT_EQ(litIndicators(), std::vector<int>{2});
 }
 
@@ -310,7 +330,7 @@ TEST_F(SoundBankStoreTest, ProgramFolderWithNonAsciiName)
     SoundBankStore store(m_bass, folder, bled);
 
     EXPECT_TRUE(BankHasSamples(folder, 0));
-    store.switchbank(0);
+    switchTo(store, 0);
     ASSERT_NE(store.hSample[10], 0);
     EXPECT_NEAR(soundingSeconds(store.hSample[10]), kWavSeconds, kTolerance);
 }
@@ -324,7 +344,7 @@ TEST_F(SoundBankStoreTest, NumbersOutsideTheTenBanksAreNoBank)
     tone(-1, "A.wav", kWavSeconds);
 
     for (std::int16_t bank : {std::int16_t{10}, std::int16_t{-1}, std::int16_t{32767}}) {
-        m_store->switchbank(bank);
+        switchTo(bank);
         EXPECT_EQ(m_store->CurrentBank, 0);
         EXPECT_EQ(m_store->hSample, before);
         EXPECT_EQ(litIndicators(), std::vector<int>{0});

@@ -157,7 +157,7 @@ HammerCounts hammer(engine::Bass &bass, const QString &programFolder, std::uint6
         bled[static_cast<std::size_t>(i)] = &indicators[static_cast<std::size_t>(i)];
     }
     banks::SoundBankStore store(bass, programFolder, bled);
-    store.switchbank(0);
+    store.switchbankNow(0);
 
     std::mt19937_64 gen(seed);
     std::uniform_int_distribution<int> pad(0, banks::kSlotCount - 1);
@@ -172,17 +172,20 @@ HammerCounts hammer(engine::Bass &bass, const QString &programFolder, std::uint6
     while (Clock::now() < end) {
         std::this_thread::sleep_until(std::min(nextTrigger, nextSwitch));
         const auto now = Clock::now();
+        // Switches load in the background, as the window's do: the pads
+        // keep playing the active bank meanwhile, and the loop applies a
+        // finished load in one step between two presses.
+        const std::int16_t before = store.CurrentBank;
+        store.poll();
+        if (store.CurrentBank != before) {
+            ++counts.bankChanges;
+        }
+        if (store.CurrentBank == kBanksWithFiles) {
+            counts.refusedEmptyBank = false;
+        }
         if (now >= nextSwitch) {
-            const auto asked = static_cast<std::int16_t>(bank(gen));
-            const std::int16_t before = store.CurrentBank;
-            store.switchbank(asked);
+            store.switchbank(static_cast<std::int16_t>(bank(gen)));
             ++counts.switches;
-            if (store.CurrentBank != before) {
-                ++counts.bankChanges;
-            }
-            if (asked == kBanksWithFiles && store.CurrentBank == asked) {
-                counts.refusedEmptyBank = false;
-            }
             nextSwitch += std::chrono::milliseconds(200);
         }
         if (now >= nextTrigger) {

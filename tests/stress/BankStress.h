@@ -59,8 +59,8 @@ struct OutputCheck
 struct HammerCounts
 {
     std::uint64_t triggers = 0;
-    std::uint64_t switches = 0;       // switchbank calls
-    std::uint64_t bankChanges = 0;    // calls after which CurrentBank differed
+    std::uint64_t switches = 0;       // switchbank requests
+    std::uint64_t bankChanges = 0;    // switches applied that changed CurrentBank
     bool refusedEmptyBank = true;     // switching to bank 9 never took place
 };
 
