@@ -1,35 +1,171 @@
 // Zumbo, a keyboard drum machine.
 
+#include "banks/BankLocations.h"
 #include "engine/Bass.h"
 #include "platform/X11WindowSystem.h"
+#include "shell/CommandLine.h"
 #include "shell/Startup.h"
 #include "shell/Version.h"
 #include "shell/frmMain.h"
+#include "toddler/ToddlerController.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QTimer>
+#include <SDL_hints.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+// The id the desktop entry, the icon and the AppStream data share.
+constexpr char kDesktopId[] = "org.example.Zumbo";
+
+// Exit status of a start that cannot show a window.
+constexpr int kNoDisplayStatus = 1;
+// Exit status of a command line the program does not understand.
+constexpr int kUsageStatus = 2;
+
+// The value of Qt's option `name` (-name VALUE, --name VALUE or -name=VALUE),
+// as Qt will read it before the application object exists.
+std::optional<std::string> qtOption(int argc, char **argv, const char *name)
+{
+    const std::size_t length = std::strlen(name);
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (arg[0] != '-')
+            continue;
+        arg += (arg[1] == '-') ? 2 : 1;
+        if (std::strncmp(arg, name, length) != 0)
+            continue;
+        if (arg[length] == '=')
+            return std::string(arg + length + 1);
+        if (arg[length] == '\0' && i + 1 < argc)
+            return std::string(argv[i + 1]);
+    }
+    return std::nullopt;
+}
+
+// Why an X11 start would fail, checked before Qt tries and aborts. Other
+// platforms (Wayland, offscreen) and lists of fallbacks are left to Qt.
+std::optional<std::string> displayProblem(int argc, char **argv)
+{
+    const char *platformEnv = std::getenv("QT_QPA_PLATFORM");
+    const std::string platform =
+        qtOption(argc, argv, "platform").value_or(platformEnv != nullptr ? platformEnv : "");
+    if (platform.empty()) {
+        const char *wayland = std::getenv("WAYLAND_DISPLAY");
+        if (wayland != nullptr && *wayland != '\0')
+            return std::nullopt;
+    } else if (platform.rfind("xcb", 0) != 0 || platform.find(';') != std::string::npos) {
+        return std::nullopt;
+    }
+    const char *displayEnv = std::getenv("DISPLAY");
+    const std::string display =
+        qtOption(argc, argv, "display").value_or(displayEnv != nullptr ? displayEnv : "");
+    if (display.empty())
+        return std::string("no display to open (DISPLAY is not set); Zumbo needs a graphical session");
+    xcb_connection_t *connection = xcb_connect(display.c_str(), nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (failed)
+        return "cannot open display \"" + display + "\"";
+    return std::nullopt;
+}
+
+// A fatal error while Qt connects to the window system ends the program
+// with one line and the no-display status instead of an abort.
+QtMessageHandler g_qtHandler = nullptr;
+
+void startupMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        const QString firstLine = message.section(QLatin1Char('\n'), 0, 0);
+        std::fprintf(stderr, "zumbo: cannot start the graphical interface: %s\n",
+                     firstLine.toLocal8Bit().constData());
+        std::fflush(stderr);
+        ::_exit(kNoDisplayStatus);
+    }
+    if (g_qtHandler != nullptr)
+        g_qtHandler(type, context, message);
+}
+
+// The sound server's mixer lists the program by these names.
+void nameAudioStream()
+{
+    SDL_SetHint(SDL_HINT_APP_NAME, zumbo::shell::kApplicationName);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, zumbo::shell::kApplicationName);
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Drum pads");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    using namespace zumbo;
+
+    // Everything that needs no window is settled before Qt connects to the
+    // display.
+    const shell::CommandLine early =
+        shell::parseCommandLine(argc, argv, shell::OtherOptions::Leave);
+    if (!early.error.empty()) {
+        std::fprintf(stderr, "zumbo: %s\nTry 'zumbo --help' for more information.\n",
+                     early.error.c_str());
+        return kUsageStatus;
+    }
+    banks::BankLocations locations =
+        early.samples ? banks::BankLocations::only(*early.samples)
+                      : banks::BankLocations::standard(banks::findProgramFolder(argv[0]),
+                                                       std::getenv);
+    if (early.help) {
+        std::fputs(shell::helpText(locations.searched()).c_str(), stdout);
+        return 0;
+    }
+    if (early.version) {
+        std::fputs(shell::versionText().c_str(), stdout);
+        return 0;
+    }
+    if (const std::optional<std::string> problem = displayProblem(argc, argv)) {
+        std::fprintf(stderr, "zumbo: %s\n", problem->c_str());
+        return kNoDisplayStatus;
+    }
+    nameAudioStream();
+
+    // Before the application object, so the window's WM_CLASS carries them.
+    QCoreApplication::setApplicationName(QString::fromUtf8(shell::kApplicationName));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(shell::kApplicationVersion));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+
+    g_qtHandler = qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromUtf8(zumbo::shell::kApplicationName));
-    QCoreApplication::setApplicationVersion(QString::fromUtf8(zumbo::shell::kApplicationVersion));
+    qInstallMessageHandler(g_qtHandler);
 
-    QCommandLineParser options;
-    options.setApplicationDescription(QString::fromUtf8(zumbo::shell::kApplicationDescription));
-    options.addHelpOption();
-    options.addVersionOption();
-    options.process(app);
+    const shell::CommandLine options =
+        shell::parseCommandLine(argc, argv, shell::OtherOptions::Refuse);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "zumbo: %s\nTry 'zumbo --help' for more information.\n",
+                     options.error.c_str());
+        return kUsageStatus;
+    }
 
-    zumbo::engine::Bass bass;
-    zumbo::platform::X11WindowSystem windowSystem;
-    zumbo::shell::frmMain form(bass, windowSystem, QCoreApplication::applicationDirPath());
+    engine::Bass bass;
+    platform::X11WindowSystem windowSystem;
+    shell::frmMain form(bass, windowSystem, std::move(locations));
     QGuiApplication::setWindowIcon(form.windowIcon());
 
-    zumbo::shell::BassStartupAudio audio(bass);
-    zumbo::shell::QtStartupHost host;
-    if (!zumbo::shell::Form_Load(form, audio, host)) {
-        return zumbo::shell::kStartupFailedStatus;
+    shell::BassStartupAudio audio(bass);
+    shell::QtStartupHost host;
+    if (!shell::Form_Load(form, audio, host)) {
+        return shell::kStartupFailedStatus;
+    }
+    if (options.toddler) {
+        // Once the event loop runs, as if the banner had been double-clicked.
+        QTimer::singleShot(0, &form, [&form] { form.toddler().Image1_DblClick(); });
     }
     return app.exec();
 }

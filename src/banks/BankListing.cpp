@@ -79,24 +79,20 @@ void consider(BankListing &listing, int dirFd, const char *name)
 
 } // namespace
 
-BankListing listBank(const std::string &folder)
+BankListing listBank(int folderFd)
 {
     BankListing listing;
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         // A folder we may search but not read still finds its exact names.
         if (errno == EACCES) {
-            const int searchFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (searchFd >= 0) {
-                char name[6] = {'A', '.', 'w', 'a', 'v', '\0'};
-                for (char letter = 'A'; letter <= 'Z'; ++letter) {
-                    for (const char *ext : kExtensions) {
-                        name[0] = letter;
-                        std::memcpy(name + 2, ext, 3);
-                        consider(listing, searchFd, name);
-                    }
+            char name[6] = {'A', '.', 'w', 'a', 'v', '\0'};
+            for (char letter = 'A'; letter <= 'Z'; ++letter) {
+                for (const char *ext : kExtensions) {
+                    name[0] = letter;
+                    std::memcpy(name + 2, ext, 3);
+                    consider(listing, folderFd, name);
                 }
-                ::close(searchFd);
             }
         }
         return listing;
@@ -109,6 +105,16 @@ BankListing listBank(const std::string &folder)
     while (const dirent *entry = ::readdir(dir))
         consider(listing, dirFd, entry->d_name);
     ::closedir(dir); // closes dirFd too
+    return listing;
+}
+
+BankListing listBank(const std::string &folder)
+{
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return BankListing{};
+    BankListing listing = listBank(folderFd);
+    ::close(folderFd);
     return listing;
 }
 

@@ -34,5 +34,8 @@ struct BankListing
 // sorts first. Anything but a regular file (or a link to one) is left out,
 // without being opened.
 BankListing listBank(const std::string &folder);
+// The same for a folder already open (with O_PATH or for reading), which
+// stays open.
+BankListing listBank(int folderFd);
 
 } // namespace zumbo::banks

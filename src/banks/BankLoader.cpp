@@ -3,7 +3,6 @@
 #include "banks/DecodePool.h"
 #include "engine/Bass.h"
 
-#include <QFile>
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -21,7 +20,8 @@ namespace {
 // Every sample allows three simultaneous playbacks; a fourth press takes
 // over the one that has played longest.
 constexpr std::uint32_t kMaxPlaybacks = 3;
-constexpr std::uint32_t kLoadFlags = engine::BASS_SAMPLE_OVER_POS | engine::BASS_UNICODE;
+// Names are bytes: folder names need not be valid UTF-8.
+constexpr std::uint32_t kLoadFlags = engine::BASS_SAMPLE_OVER_POS;
 
 // Decoding is background work now that the window stays live meanwhile: it
 // yields to the UI thread and the display server, so pads answer at once
@@ -53,18 +53,9 @@ std::int64_t estimatedCost(const std::array<BankListing::Candidate, kExtensionCo
 struct SlotJob
 {
     int slot = 0;
-    std::array<std::u16string, kExtensionCount> paths; // empty = no such file
+    std::array<std::string, kExtensionCount> paths;   // empty = no such file
     std::unique_ptr<engine::PreparedSample> prepared;  // under the budget's lock
 };
-
-std::u16string utf16(const std::string &folder, const std::string &name)
-{
-    // The engine takes UTF-16 names; the folder comes in the file system's
-    // encoding, which Qt maps both ways without loss.
-    const QString path = QFile::decodeName(QByteArray::fromStdString(folder + name));
-    return {reinterpret_cast<const char16_t *>(path.utf16()),
-            static_cast<std::size_t>(path.size())};
-}
 
 // The decoded bytes of each slot, and the first slot that no longer fits:
 // the known sizes up to it already exceed the budget, so it and every slot
@@ -130,10 +121,10 @@ private:
 
 } // namespace
 
-BankLoader::BankLoader(const engine::Bass &bass, std::function<std::string(int)> folderOf,
+BankLoader::BankLoader(const engine::Bass &bass, std::function<std::optional<OpenBank>(int)> openBank,
                        std::size_t budgetBytes, unsigned decodeThreads,
                        std::function<void()> ready)
-    : m_bass(bass), m_folderOf(std::move(folderOf)), m_budget(budgetBytes),
+    : m_bass(bass), m_openBank(std::move(openBank)), m_budget(budgetBytes),
       m_ready(std::move(ready)), m_pool(std::make_unique<DecodePool>(decodeThreads)),
       m_thread([this] { threadLoop(); })
 {
@@ -233,11 +224,11 @@ LoadedBank BankLoader::load(std::uint64_t ticket, const std::vector<int> &candid
         if (cancelled())
             break;
         m_trying.store(bank, std::memory_order_relaxed);
-        const std::string folder = m_folderOf(bank);
-        const BankListing listing = listBank(folder);
-        if (!listing.hasSamples)
+        // Open until its files are decoded: the jobs name them through it.
+        const std::optional<OpenBank> folder = m_openBank(bank);
+        if (!folder)
             continue;
-        if (decodeBank(listing, folder, out)) {
+        if (decodeBank(*folder, out)) {
             out.bank = bank;
             break;
         }
@@ -245,9 +236,9 @@ LoadedBank BankLoader::load(std::uint64_t ticket, const std::vector<int> &candid
     return out;
 }
 
-bool BankLoader::decodeBank(const BankListing &listing, const std::string &folder,
-                            LoadedBank &out)
+bool BankLoader::decodeBank(const OpenBank &folder, LoadedBank &out)
 {
+    const BankListing &listing = folder.listing();
     std::vector<SlotJob> jobs;
     jobs.reserve(listing.candidates.size());
     for (int slot = 0; slot < static_cast<int>(listing.candidates.size()); ++slot) {
@@ -259,7 +250,7 @@ bool BankLoader::decodeBank(const BankListing &listing, const std::string &folde
         job.slot = slot;
         for (std::size_t e = 0; e < candidates.size(); ++e) {
             if (!candidates[e].name.empty())
-                job.paths[e] = utf16(folder, candidates[e].name);
+                job.paths[e] = folder.filePath(candidates[e].name);
         }
         jobs.push_back(std::move(job));
     }
@@ -272,7 +263,7 @@ bool BankLoader::decodeBank(const BankListing &listing, const std::string &folde
     const std::function<void(std::size_t)> decode = [&](std::size_t i) {
         SlotJob &job = jobs[i];
         // The slot's files in load order; the first that decodes wins.
-        for (const std::u16string &path : job.paths) {
+        for (const std::string &path : job.paths) {
             if (path.empty())
                 continue;
             if (cancelled() || job.slot >= budget.cutoff())

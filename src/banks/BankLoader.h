@@ -10,6 +10,7 @@
 // letter and the ones after it stay silent.
 
 #include "banks/BankListing.h"
+#include "banks/BankLocations.h"
 #include "engine/PreparedSample.h"
 
 #include <array>
@@ -46,11 +47,11 @@ struct LoadedBank
 class BankLoader
 {
 public:
-    // `folderOf` gives each bank's folder (file-system encoding, "/" at the
-    // end); it is called on the loading thread. `budgetBytes` caps the
+    // `openBank` opens each bank's folder, none when no folder holds the
+    // bank; it is called on the loading thread. `budgetBytes` caps the
     // decoded audio of one bank. `ready` is called on the loading thread
     // whenever a result can be taken.
-    BankLoader(const engine::Bass &bass, std::function<std::string(int bank)> folderOf,
+    BankLoader(const engine::Bass &bass, std::function<std::optional<OpenBank>(int bank)> openBank,
                std::size_t budgetBytes, unsigned decodeThreads, std::function<void()> ready);
     // Cancels the load under way and waits for its current files.
     ~BankLoader();
@@ -76,11 +77,11 @@ public:
 private:
     void threadLoop();
     LoadedBank load(std::uint64_t ticket, const std::vector<int> &candidates);
-    bool decodeBank(const BankListing &listing, const std::string &folder, LoadedBank &out);
+    bool decodeBank(const OpenBank &folder, LoadedBank &out);
     bool cancelled() const { return m_cancel.load(std::memory_order_relaxed); }
 
     const engine::Bass &m_bass;
-    const std::function<std::string(int)> m_folderOf;
+    const std::function<std::optional<OpenBank>(int)> m_openBank;
     const std::size_t m_budget;
     const std::function<void()> m_ready;
     std::unique_ptr<DecodePool> m_pool;

@@ -32,13 +32,21 @@ unsigned decodeWorkers()
 SoundBankStore::SoundBankStore(engine::Bass &bass, QString programFolder,
                                const std::array<PadView *, kBankCount> &bled,
                                std::size_t budgetBytes, std::function<void()> wakeUp)
-    : m_bass(bass), m_programFolder(std::move(programFolder)), m_bled(bled),
+    : SoundBankStore(bass,
+                     BankLocations::besideProgram(QFile::encodeName(programFolder).toStdString()),
+                     bled, budgetBytes, std::move(wakeUp))
+{
+}
+
+SoundBankStore::SoundBankStore(engine::Bass &bass, BankLocations locations,
+                               const std::array<PadView *, kBankCount> &bled,
+                               std::size_t budgetBytes, std::function<void()> wakeUp)
+    : m_bass(bass), m_locations(std::move(locations)), m_bled(bled),
       m_loader(std::make_unique<BankLoader>(
           bass,
-          [folder = m_programFolder](int bank) {
-              return QFile::encodeName(BankFolder(folder, bank)).toStdString();
-          },
-          budgetBytes, decodeWorkers(), std::move(wakeUp)))
+          // A copy: the loading thread reads it while the store may go.
+          [where = m_locations](int bank) { return where.find(bank); }, budgetBytes,
+          decodeWorkers(), std::move(wakeUp)))
 {
 }
 

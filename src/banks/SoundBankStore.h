@@ -7,12 +7,14 @@
 //   store.poll();         // on wakeUp: bank 3 is active if any sample loaded
 //   store.hSample[10];    // K's sample, 0 when K has none
 //
-// A bank is the folder <program folder>/samples/<n>/ and gives each letter at
-// most one sample: the first of <Letter>.wav, .ogg, .mp3 that loads. Names
+// A bank is the first folder <tree>/<n>/ of the store's BankLocations that
+// holds samples (by default <program folder>/samples/<n>/), and gives each
+// letter at most one sample: the first of <Letter>.wav, .ogg, .mp3 that loads. Names
 // match without regard to case (k.wav and K.WAV count); where several differ
 // only in case, the upper-case letter with the lower-case extension wins.
 // Only regular files (or links to them) count.
 
+#include "banks/BankLocations.h"
 #include "banks/SampleBudget.h"
 #include "engine/Bass.h"
 
@@ -32,7 +34,6 @@ struct LoadedBank;
 class PadView;
 
 inline constexpr int kSlotCount = 26; // A..Z
-inline constexpr int kBankCount = 10; // samples/0 .. samples/9
 
 class SoundBankStore
 {
@@ -43,6 +44,11 @@ public:
     // has something to apply; the window posts a poll() to its own thread.
     // Nothing is loaded until the first switchbank.
     SoundBankStore(engine::Bass &bass, QString programFolder,
+                   const std::array<PadView *, kBankCount> &bled,
+                   std::size_t budgetBytes = sampleBudgetBytes(),
+                   std::function<void()> wakeUp = {});
+    // The same, with the banks found in `locations`.
+    SoundBankStore(engine::Bass &bass, BankLocations locations,
                    const std::array<PadView *, kBankCount> &bled,
                    std::size_t budgetBytes = sampleBudgetBytes(),
                    std::function<void()> wakeUp = {});
@@ -91,7 +97,7 @@ public:
     // For tests and benchmarks.
     void switchbankNow(std::int16_t bank, const std::function<void()> &whileBlocked = {});
 
-    const QString &programFolder() const { return m_programFolder; }
+    const BankLocations &locations() const { return m_locations; }
 
 private:
     void request(std::vector<int> candidates);
@@ -100,7 +106,7 @@ private:
     void showIndicators();
 
     engine::Bass &m_bass;
-    QString m_programFolder;
+    BankLocations m_locations;
     std::array<PadView *, kBankCount> m_bled;
     std::optional<std::vector<int>> m_wanted; // asked for, not started yet
     std::vector<int> m_loading;               // handed to the loader

@@ -10,7 +10,6 @@
 #include "shell/frmWait.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QMessageBox>
 #include <algorithm>
 #include <cstdio>
@@ -73,10 +72,13 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
     form.setOfficeButton1Left(centredLeft(frmMain::kPicture1.width, frmMain::kOfficeButton1.width));
 
     // 6: the banks are found relative to the program.
-    QDir::setCurrent(form.programFolder());
+    // An unknown or vanished program folder leaves the working directory
+    // as it was; the banks are found through their own folders.
+    form.store().locations().enterProgramFolder();
 
-    // 7-8: bank 0 must hold a sample before the engine is touched.
-    if (!banks::BankHasSamples(form.programFolder(), 0)) {
+    // 7-8: bank 0 must hold a sample, in one of the folders searched,
+    // before the engine is touched.
+    if (!form.store().locations().hasSamples(0)) {
         return fail(kNoBankText, kNoBankTitle);
     }
 

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QFrame>
 #include <QIcon>
 #include <QKeyEvent>
@@ -198,15 +199,22 @@ QString frmMain::designedCaption()
     return QStringLiteral("Zumbo -  A simple drum machine!");
 }
 
-frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem, QString programFolder,
-                 ProgramEnd end)
+frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
+                 const QString &programFolder, ProgramEnd end)
+    : frmMain(bass, windowSystem,
+              banks::BankLocations::besideProgram(QFile::encodeName(programFolder).toStdString()),
+              std::move(end))
+{
+}
+
+frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
+                 banks::BankLocations locations, ProgramEnd end)
     : QWidget(nullptr,
               // Close and maximise in the title bar, no minimise button.
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                   Qt::WindowCloseButtonHint),
-      m_bass(bass), m_ws(windowSystem), m_programFolder(std::move(programFolder)),
-      m_end(std::move(end))
+      m_bass(bass), m_ws(windowSystem), m_end(std::move(end))
 {
     initShellResources();
 
@@ -239,7 +247,7 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem, QStri
     m_switchView = std::make_unique<OfficeButtonPad>(btnSwitchBank);
     // The loading thread asks for a poll on this thread when a bank is ready.
     m_store = std::make_unique<banks::SoundBankStore>(
-        m_bass, m_programFolder, indicators, banks::sampleBudgetBytes(), [this] {
+        m_bass, std::move(locations), indicators, banks::sampleBudgetBytes(), [this] {
             QMetaObject::invokeMethod(this, [this] { pollSwitch(); }, Qt::QueuedConnection);
         });
     banks::DispatcherHost &host = *this;

@@ -4,7 +4,7 @@
 // program's state. Its controls are public under their design names, since
 // start-up, the bank logic and toddler mode reach them by name.
 //
-//   frmMain form(bass, windowSystem, QCoreApplication::applicationDirPath());
+//   frmMain form(bass, windowSystem, BankLocations::standard(findProgramFolder(argv[0]), getenv));
 //   Form_Load(form, audio, startupHost);   // the start-up sequence
 //
 // It previews every key: a key press aimed at the window or any of its
@@ -64,9 +64,12 @@ class frmMain final : public QWidget, private banks::DispatcherHost
     Q_OBJECT
 
 public:
-    // The window as designed, hidden. `programFolder` holds the banks.
+    // The window as designed, hidden. The banks are found in `locations`.
     // `end` ends the program (the real one never returns).
-    frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem, QString programFolder,
+    frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
+            banks::BankLocations locations, ProgramEnd end = endProcess);
+    // The same, with the banks in <programFolder>/samples alone.
+    frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem, const QString &programFolder,
             ProgramEnd end = endProcess);
     ~frmMain() override;
 
@@ -75,7 +78,6 @@ public:
 
     engine::Bass &bass() { return m_bass; }
     platform::WindowSystem &windowSystem() { return m_ws; }
-    const QString &programFolder() const { return m_programFolder; }
     banks::SoundBankStore &store() { return *m_store; }
     banks::PadInputDispatcher &dispatcher() { return *m_dispatcher; }
     toddler::ToddlerController &toddler() { return *m_toddler; }
@@ -156,7 +158,6 @@ private:
 
     engine::Bass &m_bass;
     platform::WindowSystem &m_ws;
-    QString m_programFolder;
     ProgramEnd m_end;
 
     QWidget *m_picture1Client = nullptr; // the panel's area inside its border

@@ -187,9 +187,12 @@ class TestNoWrites(e2e.ZumboTestCase):
                          and not p.startswith(os.path.join(home, "openbox")))
         self.assertEqual(changed, [])
 
-        # The trace did see the program at work: it read its bank files.
-        with open(self.trace_log, errors="replace") as f:
-            self.assertIn(os.path.join(self.scratch.bank_dir(0), "A.wav"), f.read())
+        # The trace did see the program at work: it opened its bank files
+        # (by name, or through the bank folder's descriptor).
+        opened_a = [line for line, call, args, result in calls(self.trace_log)
+                    if call == "openat" and re.search(r'/A\.wav"', args)
+                    and not result.startswith("-1")]
+        self.assertTrue(opened_a, "the trace shows no bank file opened")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,71 @@
+#include "shell/CommandLine.h"
+
+#include "shell/Version.h"
+
+#include <cstring>
+
+namespace zumbo::shell {
+
+CommandLine parseCommandLine(int argc, const char *const *argv, OtherOptions others)
+{
+    CommandLine line;
+    const auto refuse = [&](const std::string &text) {
+        if (line.error.empty())
+            line.error = text;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+            line.help = true;
+        } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--version") == 0) {
+            line.version = true;
+        } else if (std::strcmp(arg, "--toddler") == 0) {
+            line.toddler = true;
+        } else if (std::strcmp(arg, "--samples") == 0) {
+            if (i + 1 >= argc) {
+                refuse("option '--samples' needs a folder");
+            } else {
+                line.samples = std::string(argv[++i]);
+            }
+        } else if (std::strncmp(arg, "--samples=", 10) == 0) {
+            line.samples = std::string(arg + 10);
+        } else if (others == OtherOptions::Refuse) {
+            if (arg[0] == '-')
+                refuse(std::string("unknown option '") + arg + "'");
+            else
+                refuse(std::string("unexpected argument '") + arg + "'");
+        }
+    }
+    if (line.samples && line.samples->empty())
+        refuse("option '--samples' needs a folder");
+    return line;
+}
+
+std::string helpText(const std::vector<std::string> &searched)
+{
+    std::string text = "Usage: zumbo [--toddler] [--samples DIR]\n";
+    text += kApplicationDescription;
+    text += "\nThe letter keys play the samples of the active sound bank; the digit keys\n"
+            "switch among banks 0 to 9.\n"
+            "\n"
+            "Options:\n"
+            "  -h, --help         show this help and exit\n"
+            "  -v, --version      show the version and exit\n"
+            "      --toddler      start in toddler mode\n"
+            "      --samples DIR  take bank N from DIR/N alone\n"
+            "\n"
+            "Bank N is the first of these folders that holds samples:\n";
+    for (const std::string &tree : searched)
+        text += "  " + tree + "/N\n";
+    text += "Each letter plays the first of its .wav, .ogg and .mp3 files that loads\n"
+            "(A.wav, A.ogg, A.mp3 for A; names match in any case). Bank 0 must hold a\n"
+            "sample.\n";
+    return text;
+}
+
+std::string versionText()
+{
+    return std::string(kApplicationName) + " " + kApplicationVersion + "\n";
+}
+
+} // namespace zumbo::shell
