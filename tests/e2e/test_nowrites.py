@@ -161,7 +161,7 @@ class TestNoWrites(e2e.ZumboTestCase):
         return app.wait_exit(10)
 
     def test_a_whole_session_writes_no_file(self):
-        capture = os.path.join(self.scratch.path, "sdl-audio.raw")
+        capture = os.path.join(self.scratch.root, "sdl-audio.raw")
         home = self.display.env["HOME"]
         before = snapshot(self.scratch.path, home)
 
@@ -181,7 +181,7 @@ class TestNoWrites(e2e.ZumboTestCase):
         # The same from the outside: nothing new or changed in the program
         # folder or the session's home, but the capture and the program's output log.
         after = snapshot(self.scratch.path, home)
-        ignored = {capture, os.path.join(self.scratch.path, "zumbo.log")}
+        ignored = {capture, os.path.join(self.scratch.root, "zumbo.log")}
         changed = sorted(p for p in set(before) | set(after)
                          if before.get(p) != after.get(p) and p not in ignored
                          and not p.startswith(os.path.join(home, "openbox")))

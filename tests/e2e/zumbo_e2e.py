@@ -69,8 +69,9 @@ API
     ``.remove_bank(n)``, ``.close()``.
 
 ``Zumbo.start(display, scratch, env=None, args=(), wait=True, timeout=20)``
-    Starts ``scratch.program`` with SDL_AUDIODRIVER=disk, SDL_DISKAUDIOFILE in
-    the scratch folder, QT_QPA_PLATFORM=xcb and DISPLAY; with ``wait`` it
+    Starts ``scratch.program`` with SDL_AUDIODRIVER=disk, SDL_DISKAUDIOFILE at
+    the scratch root, QT_QPA_PLATFORM=xcb, DISPLAY and XDG_DATA_DIRS naming
+    an empty folder (no banks of the machine's own); with ``wait`` it
     returns once the main window ("Zumbo -  A simple drum machine!") is
     mapped and active.  ``.window`` (id), ``.proc``, ``.audio``
     (``AudioCapture``), ``.key(...)``, ``.click_twips(x, y)``,
@@ -783,16 +784,21 @@ class Zumbo:
               wait: bool = True, timeout: float = 20.0) -> "Zumbo":
         if not os.path.isfile(scratch.program):
             scratch.copy_program()
-        audio_path = os.path.join(scratch.path, "sdl-audio.raw")
+        # The capture and the log sit at the scratch root, short paths even
+        # when the program folder is deep.
+        audio_path = os.path.join(scratch.root, "sdl-audio.raw")
         run_env = {
             "SDL_AUDIODRIVER": "disk",
             "SDL_DISKAUDIOFILE": audio_path,
             "QT_QPA_PLATFORM": "xcb",
             "DISPLAY": display.name,
+            # No banks from the machine's own data folders (a Zumbo installed
+            # on it): a test names the data folders it wants.
+            "XDG_DATA_DIRS": os.path.join(scratch.root, "no-data-dirs"),
         }
         if env:
             run_env.update(env)
-        log = open(os.path.join(scratch.path, "zumbo.log"), "wb")
+        log = open(os.path.join(scratch.root, "zumbo.log"), "wb")
         proc = display.spawn([scratch.program, *args], env=run_env, cwd=scratch.path,
                              stdout=log, stderr=subprocess.STDOUT)
         app = cls(display, scratch, proc, audio_path)
@@ -812,7 +818,7 @@ class Zumbo:
     def log(self) -> str:
         """What the program printed so far (stdout and stderr)."""
         try:
-            with open(os.path.join(self.scratch.path, "zumbo.log"), "rb") as f:
+            with open(os.path.join(self.scratch.root, "zumbo.log"), "rb") as f:
                 return f.read().decode(errors="replace")
         except FileNotFoundError:
             return ""
