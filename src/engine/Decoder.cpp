@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sndfile.h>
@@ -21,7 +22,8 @@ constexpr sf_count_t kChunkFrames = 4096;
 
 // A stray hour-long recording in a bank folder must not exhaust memory: ten
 // minutes (about 100 MB of stereo) is far beyond any drum sample, and keeps a
-// bank of 26 such files within reach of an ordinary machine.
+// bank of 26 such files within reach of an ordinary machine. Longer files are
+// cut there: the first ten minutes still play.
 constexpr std::uint64_t kMaxStoredSeconds = 10 * 60;
 
 // Beyond what any real file uses at either end; keeps the resampler's ratio,
@@ -29,6 +31,10 @@ constexpr std::uint64_t kMaxStoredSeconds = 10 * 60;
 // claims 1 Hz would otherwise ask for gigabytes of upsampled audio.
 constexpr int kMinInputRate = 1'000;
 constexpr int kMaxInputRate = 1'536'000;
+
+// Resampled frames asked of the resampler per call, whatever the ratio: it
+// keeps what does not fit for the next call.
+constexpr std::size_t kResampledFrames = 8192;
 
 // Where the encoded bytes come from: a window [base, base + size) of a file
 // descriptor or of a memory block.
@@ -39,11 +45,14 @@ struct ByteWindow
     std::uint64_t base = 0;
     sf_count_t size = 0;
     sf_count_t position = 0;
+    // Reports a length of 0 while set; see openSafely().
+    bool hideLength = false;
 };
 
 sf_count_t windowLength(void *user)
 {
-    return static_cast<ByteWindow *>(user)->size;
+    const auto *w = static_cast<ByteWindow *>(user);
+    return w->hideLength ? 0 : w->size;
 }
 
 sf_count_t windowSeek(sf_count_t offset, int whence, void *user)
@@ -68,7 +77,7 @@ sf_count_t windowRead(void *ptr, sf_count_t count, void *user)
     const sf_count_t wanted = std::clamp<sf_count_t>(w->size - w->position, 0, count);
     auto *out = static_cast<unsigned char *>(ptr);
     if (w->memory != nullptr) {
-        std::copy_n(w->memory + w->position, wanted, out);
+        std::copy_n(w->memory + w->base + w->position, wanted, out);
         w->position += wanted;
         return wanted;
     }
@@ -206,6 +215,121 @@ struct SndfileCloser
     void operator()(SNDFILE *f) const { sf_close(f); }
 };
 
+// What the first bytes of a window say it holds.
+enum class Container
+{
+    Unknown,
+    Marked, // a container that libsndfile recognises by its leading marker
+    Mpeg,   // a bare MPEG audio stream (an ID3 tag before it already skipped)
+};
+
+bool readAt(ByteWindow &w, sf_count_t at, unsigned char *out, sf_count_t count)
+{
+    w.position = at;
+    const bool ok = windowRead(out, count, &w) == count;
+    w.position = 0;
+    return ok;
+}
+
+bool isMpegFrameHeader(const unsigned char *h)
+{
+    return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 // frame sync
+           && ((h[1] >> 3) & 3) != 1             // version: not reserved
+           && ((h[1] >> 1) & 3) != 0             // layer: not reserved
+           && (h[2] >> 4) != 15                  // bitrate: not the bad index
+           && ((h[2] >> 2) & 3) != 3;            // sample rate: not reserved
+}
+
+// The containers libsndfile names from their first twelve bytes, before it
+// would start guessing. Anything else makes it look for a Mac resource fork
+// next to the file (for a stream without a name: "._" and ".AppleDouble/" in
+// the working directory) with a blocking open, which a FIFO of that name
+// hangs for good; a bare MPEG stream is only recognised after that probe.
+bool isMarkedContainer(const unsigned char *b)
+{
+    auto at = [b](int offset, const char *tag) { return std::memcmp(b + offset, tag, 4) == 0; };
+    if ((at(0, "RIFF") || at(0, "RIFX") || at(0, "RF64")) && at(8, "WAVE")) {
+        return true; // WAV in every variant
+    }
+    if (at(0, "FORM")) {
+        return at(8, "AIFF") || at(8, "AIFC") || at(8, "8SVX") || at(8, "16SV");
+    }
+    if (at(0, "caff") && at(8, "desc")) {
+        return true; // CAF
+    }
+    if (at(0, "Crea") && at(4, "tive")) {
+        return true; // VOC
+    }
+    if (at(0, "ALaw") && at(4, "Soun") && at(8, "dFil")) {
+        return true; // WVE
+    }
+    if (at(0, "Exte") && at(4, "nded") && at(8, " Ins")) {
+        return true; // XI
+    }
+    if (at(0, "MATL") && at(4, "AB 5")) {
+        return true; // MAT5
+    }
+    static constexpr const char *kLeading[] = {"OggS", "fLaC", "riff" /* W64 */, ".snd", "dns.",
+                                                "NIST", "fap ", " paf", "PVF1", "2BIT" /* AVR */};
+    for (const char *tag : kLeading) {
+        if (at(0, tag)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Identifies the window's content. An ID3v2 tag (or several) in front of
+// the audio is skipped by narrowing the window: it carries nothing we play.
+Container identify(ByteWindow &w)
+{
+    unsigned char head[12] = {};
+    for (;;) {
+        if (!readAt(w, 0, head, sizeof head)) {
+            return Container::Unknown; // too short for any container we read
+        }
+        if (std::memcmp(head, "ID3", 3) != 0) {
+            break;
+        }
+        const unsigned char *size = head + 6;
+        if (head[3] == 0xFF || head[4] == 0xFF || (size[0] | size[1] | size[2] | size[3]) & 0x80) {
+            return Container::Unknown;
+        }
+        const sf_count_t skip = 10 + (sf_count_t{size[0]} << 21 | sf_count_t{size[1]} << 14 |
+                                      sf_count_t{size[2]} << 7 | sf_count_t{size[3]}) +
+                                ((head[5] & 0x10) != 0 ? 10 : 0); // footer
+        if (skip >= w.size) {
+            return Container::Unknown;
+        }
+        w.base += static_cast<std::uint64_t>(skip);
+        w.size -= skip;
+    }
+    if (isMarkedContainer(head)) {
+        return Container::Marked;
+    }
+    if (isMpegFrameHeader(head)) {
+        return Container::Mpeg;
+    }
+    return Container::Unknown;
+}
+
+// Opens the window with libsndfile without letting it probe the file system:
+// unknown content is refused here, and for a bare MPEG stream the length is
+// hidden while libsndfile identifies it (it only probes streams of nonzero
+// length; the MPEG decoder reads to the end either way).
+SNDFILE *openSafely(ByteWindow &w, SF_INFO &info)
+{
+    const Container container = identify(w);
+    if (container == Container::Unknown) {
+        return nullptr;
+    }
+    SF_VIRTUAL_IO io{windowLength, windowSeek, windowRead, windowWrite, windowTell};
+    w.hideLength = container == Container::Mpeg;
+    SNDFILE *file = sf_open_virtual(&io, SFM_READ, &info, &w);
+    w.hideLength = false;
+    return file;
+}
+
 struct SoxrCloser
 {
     void operator()(soxr *s) const { soxr_delete(s); }
@@ -217,9 +341,8 @@ std::unique_ptr<PreparedSample> decode(ByteWindow &window, std::uint32_t outRate
     if (outRate == 0) {
         return nullptr;
     }
-    SF_VIRTUAL_IO io{windowLength, windowSeek, windowRead, windowWrite, windowTell};
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &window));
+    std::unique_ptr<SNDFILE, SndfileCloser> file(openSafely(window, info));
     if (!file || info.channels < 1 || info.samplerate < kMinInputRate ||
         info.samplerate > kMaxInputRate) {
         return nullptr;
@@ -250,24 +373,22 @@ std::unique_ptr<PreparedSample> decode(ByteWindow &window, std::uint32_t outRate
     const auto chunk = static_cast<std::size_t>(kChunkFrames);
     std::vector<float> decoded(chunk * inChannels);
     std::vector<float> folded(chunk * outChannels);
-    // Room for one chunk's worth of resampled output at any ratio we accept,
-    // plus the resampler's tail.
-    const std::size_t resampledFrames =
-        chunk * (outRate / inRate + 1) + static_cast<std::size_t>(outRate / 100) + 1024;
+    const std::size_t resampledFrames = kResampledFrames;
     std::vector<float> resampled(resampler ? resampledFrames * outChannels : 0);
     std::vector<std::int16_t> stored;
+    bool full = false; // cut at the cap: the rest of the file is not read
 
     auto keep = [&](const float *frames, std::size_t count) {
-        const std::size_t n = count * outChannels;
         const std::size_t at = stored.size();
+        const std::size_t n = std::min<std::size_t>(count * outChannels, maxStored - at);
         stored.resize(at + n);
         for (std::size_t i = 0; i < n; ++i) {
             stored[at + i] = toPcm16(frames[i]);
         }
-        return stored.size() <= maxStored;
+        full = stored.size() >= maxStored;
     };
 
-    // in == nullptr flushes the resampler's tail.
+    // in == nullptr flushes the resampler's tail. False on a resampler error.
     auto resample = [&](const float *in, std::size_t frames) {
         for (;;) {
             std::size_t used = 0;
@@ -276,8 +397,9 @@ std::unique_ptr<PreparedSample> decode(ByteWindow &window, std::uint32_t outRate
                              resampledFrames, &made) != nullptr) {
                 return false;
             }
-            if (!keep(resampled.data(), made)) {
-                return false;
+            keep(resampled.data(), made);
+            if (full) {
+                return true;
             }
             if (in != nullptr) {
                 in += used * outChannels;
@@ -317,12 +439,18 @@ std::unique_ptr<PreparedSample> decode(ByteWindow &window, std::uint32_t outRate
                 folded[2 * f + 1] = r;
             }
         }
-        const bool ok = resampler ? resample(folded.data(), frames) : keep(folded.data(), frames);
-        if (!ok) {
-            return nullptr;
+        if (resampler) {
+            if (!resample(folded.data(), frames)) {
+                return nullptr;
+            }
+        } else {
+            keep(folded.data(), frames);
+        }
+        if (full) {
+            break;
         }
     }
-    if (resampler && !resample(nullptr, 0)) {
+    if (resampler && !full && !resample(nullptr, 0)) {
         return nullptr;
     }
     if (stored.empty()) {

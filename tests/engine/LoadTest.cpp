@@ -8,6 +8,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,7 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"flac_named_mp3", "a.mp3", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, kMono,
                    0.001, 0},
         FormatCase{"aiff_24", "a.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, kStereo, 0.001,
-                   0}),
+                   0},
+        FormatCase{"rf64_16", "a.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 44100, kStereo, 0.001,
+                   0},
+        FormatCase{"w64_16", "a.wav", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 44100, kMono, 0.001, 0},
+        FormatCase{"caf_16", "a.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 44100, kMono, 0.001, 0},
+        FormatCase{"au_16", "a.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 44100, kMono, 0.001, 0}),
     [](const ::testing::TestParamInfo<FormatCase> &p) { return std::string(p.param.name); });
 
 TEST(LoadTest, ResampledToneKeepsItsFrequencyAndLength)
@@ -315,24 +322,162 @@ TEST(LoadTest, MemoryFollowsTheAudioNotTheHeader)
     EXPECT_EQ(liarSample->frames(), 1000u);
 }
 
-// A long recording dropped into a bank is refused rather than filling memory;
-// anything up to ten minutes still loads. A low output rate keeps the files
-// small.
-TEST(LoadTest, RecordingsLongerThanTenMinutesAreRefused)
+// A long recording dropped into a bank is cut at ten minutes rather than
+// filling memory, whether or not it is resampled. A low output rate keeps the
+// files small.
+TEST(LoadTest, RecordingsLongerThanTenMinutesAreCutAtTenMinutes)
 {
     constexpr int kRate = 8000;
     ScratchDir dir;
     const std::string under = dir.file("under.wav");
     const std::string over = dir.file("over.wav");
+    const std::string overResampled = dir.file("over-4k.wav");
     ASSERT_TRUE(writeLevel(under, 599 * kRate, 1000, kRate));
     ASSERT_TRUE(writeLevel(over, 601 * kRate, 1000, kRate));
+    ASSERT_TRUE(writeLevel(overResampled, 601 * kRate / 2, 1000, kRate / 2));
 
     Bass bass(OfflineDevice::factory());
     ASSERT_NE(bass.BASS_Init(-1, kRate, 0, nullptr, nullptr), 0);
     const auto kept = bass.prepare(under.c_str(), 0, 0, 3, 0);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->frames(), 599u * kRate);
-    EXPECT_EQ(bass.prepare(over.c_str(), 0, 0, 3, 0), nullptr);
+    for (const std::string &path : {over, overResampled}) {
+        SCOPED_TRACE(path);
+        const auto cut = bass.prepare(path.c_str(), 0, 0, 3, 0);
+        ASSERT_NE(cut, nullptr);
+        EXPECT_EQ(cut->frames(), 600u * kRate);
+        EXPECT_EQ(cut->storedBytes(), 600u * kRate * sizeof(std::int16_t));
+        // The last stored frame is still the file's level, not silence.
+        EXPECT_NEAR(cut->data()[cut->frames() - 1], 1000, 20);
+    }
+}
+
+// Watches a folder for anything opened in it.
+class OpenWatch
+{
+public:
+    explicit OpenWatch(const std::string &dir)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          m_watch(::inotify_add_watch(m_fd, dir.c_str(), IN_OPEN))
+    {
+    }
+    ~OpenWatch() { ::close(m_fd); }
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+    bool ok() const { return m_fd >= 0 && m_watch >= 0; }
+    // The names opened since the last call.
+    std::vector<std::string> opened()
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                return names;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                names.emplace_back(event->len > 0 ? event->name : ".");
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    int m_watch;
+};
+
+std::string bytesOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// libsndfile looks for a Mac resource fork with a blocking open whenever it
+// cannot name a file's format from its first bytes, and for a stream with no
+// name it looks in the working directory: a FIFO there would hang loading for
+// good. Neither load route may open anything but the file it was given, for
+// good files and junk alike.
+TEST(LoadTest, LoadingOpensNothingButTheFileItself)
+{
+    ScratchDir dir;
+    ScratchDir cwd;
+    Tone tone;
+    tone.frames = 4410;
+    const std::string mp3 = dir.file("a.mp3");
+    ASSERT_TRUE(writeTone(mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, tone));
+    const std::string wav = dir.file("a.wav");
+    ASSERT_TRUE(writeTone(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, tone));
+    const std::string mp3Bytes = bytesOf(mp3);
+    ASSERT_EQ(static_cast<unsigned char>(mp3Bytes[0]), 0xFFu) << "a bare MPEG stream";
+    // An ID3v2 tag of 20 bytes (size is 7 bits a byte) before the stream.
+    const std::string id3 = std::string("ID3\x03\x00\x00\x00\x00\x00\x14", 10) +
+                            std::string(20, '\0');
+    std::string noise(3000, '\0');
+    std::uint32_t x = 12345;
+    for (char &c : noise) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"mp3", mp3Bytes, true},
+        {"id3-mp3", id3 + mp3Bytes, true},
+        {"wav", bytesOf(wav), true},
+        {"id3-wav", id3 + bytesOf(wav), true},
+        {"noise", noise, false},
+        {"text", "This is not a sound, just words in a file.\n", false},
+        {"mpeg-sync-then-noise", std::string("\xFF\xFB\x90\xC4", 4) + noise, false},
+        {"id3-then-noise", id3 + noise, false},
+        {"id3-claiming-more-than-there-is", std::string("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10) + noise,
+         false},
+        {"riff-then-noise", "RIFF\x10\x00\x00\x00WAVE" + noise, false},
+        {"ogg-then-noise", "OggS" + noise, false},
+        {"form-unknown", "FORMxxxxJUNK" + noise, false},
+    };
+
+    // What libsndfile would probe: a FIFO "._" and a folder ".AppleDouble"
+    // in the working directory.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(cwd.path());
+    ASSERT_EQ(::mkfifo("._", 0600), 0);
+    std::filesystem::create_directory(".AppleDouble");
+    // Held open for writing, a probe of the FIFO returns at once and is seen
+    // below instead of hanging the test.
+    const int writer = ::open("._", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    OpenWatch watch(cwd.path().string());
+    ASSERT_TRUE(watch.ok());
+    {
+        // Check that the watch sees an open, the way libsndfile's probe opens.
+        const int probe = ::open(".AppleDouble/", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(probe, 0);
+        ::close(probe);
+        ASSERT_EQ(watch.opened(), std::vector<std::string>{".AppleDouble"});
+    }
+
+    OfflineEngine engine;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".bin");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const HSAMPLE fromMemory = engine.bass.BASS_SampleLoad(
+            1, c.bytes.data(), 0, static_cast<std::uint32_t>(c.bytes.size()), 3, 0);
+        const HSAMPLE fromFile = loadLikeTheStore(engine.bass, path);
+        EXPECT_EQ(fromMemory != 0, c.loads);
+        EXPECT_EQ(fromFile != 0, c.loads);
+        EXPECT_EQ(watch.opened(), std::vector<std::string>{});
+        engine.bass.BASS_SampleFree(fromMemory);
+        engine.bass.BASS_SampleFree(fromFile);
+    }
+    ::close(writer);
+    std::filesystem::current_path(previous);
 }
 
 } // namespace
