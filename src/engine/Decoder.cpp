@@ -16,9 +16,11 @@ namespace zumbo::engine {
 
 namespace {
 
-// Frames asked of the decoder per read: small enough to keep the working
-// buffers in cache, large enough that call overhead does not count.
-constexpr sf_count_t kChunkFrames = 4096;
+// Samples asked of the decoder per read (4096 stereo frames): small enough to
+// keep the working buffers in cache, large enough that call overhead does not
+// count. A file claiming hundreds of channels reads fewer frames at a time
+// rather than making the buffer huge.
+constexpr std::size_t kChunkSamples = 8192;
 
 // A stray hour-long recording in a bank folder must not exhaust memory: ten
 // minutes (about 100 MB of stereo) is far beyond any drum sample, and keeps a
@@ -370,7 +372,7 @@ std::unique_ptr<PreparedSample> decode(ByteWindow &window, std::uint32_t outRate
     }
 
     const std::uint64_t maxStored = kMaxStoredSeconds * outRate * outChannels;
-    const auto chunk = static_cast<std::size_t>(kChunkFrames);
+    const std::size_t chunk = std::max<std::size_t>(kChunkSamples / inChannels, 1);
     std::vector<float> decoded(chunk * inChannels);
     std::vector<float> folded(chunk * outChannels);
     const std::size_t resampledFrames = kResampledFrames;
@@ -416,7 +418,7 @@ std::unique_ptr<PreparedSample> decode(ByteWindow &window, std::uint32_t outRate
     // Read until the decoder runs dry; the header's frame count is not to be
     // trusted (truncated Ogg files claim INT64_MAX frames).
     for (;;) {
-        const sf_count_t got = sf_readf_float(file.get(), decoded.data(), kChunkFrames);
+        const sf_count_t got = sf_readf_float(file.get(), decoded.data(), static_cast<sf_count_t>(chunk));
         if (got <= 0) {
             break;
         }

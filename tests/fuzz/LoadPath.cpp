@@ -19,7 +19,9 @@ namespace {
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint32_t kMax = 3;
 // Bounds the playback of a short input that decodes to a long sound; a
-// second covers every seed and keeps the fuzzer fast.
+// second covers every seed. Shorter sounds play to their end and a little
+// beyond, no longer: rendering silence finds nothing and costs the fuzzer
+// most of its time.
 constexpr std::size_t kPlayFrames = kRate;
 constexpr std::size_t kBlock = 2048;
 // Long enough for any fade-out a freed voice may get.
@@ -28,6 +30,31 @@ constexpr std::size_t kReleaseFrames = 4096;
 std::u16string utf16(const std::string &ascii)
 {
     return std::u16string(ascii.begin(), ascii.end());
+}
+
+// The output check runs over every rendered value; coverage of it tells the
+// fuzzer nothing, and its instrumentation would cost more than the mix.
+#if defined(__clang__)
+#define ZUMBO_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define ZUMBO_NO_COVERAGE
+#endif
+
+struct Range
+{
+    bool finite = true;
+    float peak = 0.0f; // largest magnitude
+};
+
+ZUMBO_NO_COVERAGE Range rangeOf(const std::vector<float> &out)
+{
+    Range r;
+    for (const float x : out) {
+        const float m = std::fabs(x);
+        r.finite = r.finite && std::isfinite(x);
+        r.peak = std::isfinite(x) ? std::max(r.peak, m) : r.peak;
+    }
+    return r;
 }
 
 } // namespace
@@ -56,17 +83,20 @@ LoadPath::~LoadPath()
 LoadOutcome LoadPath::run(const std::uint8_t *data, std::size_t size)
 {
     LoadOutcome outcome;
+    std::size_t frames = 0;
+    outcome.fromFile = loadFromFile(data, size, frames);
     const HSAMPLE sample = m_bass.BASS_SampleLoad(1, data, 0, static_cast<std::uint32_t>(size),
                                                   kMax, BASS_SAMPLE_OVER_POS);
     outcome.fromMemory = sample != 0;
     if (sample != 0) {
-        play(sample, outcome);
+        // The same bytes decode to the same length either way; when the file
+        // route failed, play the longest.
+        play(sample, outcome.fromFile ? std::min(frames, kPlayFrames) : kPlayFrames, outcome);
     }
-    outcome.fromFile = loadFromFile(data, size);
     return outcome;
 }
 
-bool LoadPath::loadFromFile(const std::uint8_t *data, std::size_t size)
+bool LoadPath::loadFromFile(const std::uint8_t *data, std::size_t size, std::size_t &frames)
 {
     if (::ftruncate(m_scratch, 0) != 0) {
         throw std::runtime_error("ftruncate failed");
@@ -86,22 +116,22 @@ bool LoadPath::loadFromFile(const std::uint8_t *data, std::size_t size)
     if (!prepared) {
         return false;
     }
+    frames = prepared->frames();
     const HSAMPLE sample = m_bass.adopt(std::move(prepared));
     m_bass.BASS_SampleFree(sample);
     return sample != 0;
 }
 
-void LoadPath::play(HSAMPLE sample, LoadOutcome &outcome)
+void LoadPath::play(HSAMPLE sample, std::size_t frames, LoadOutcome &outcome)
 {
     std::vector<float> out(2 * kBlock);
     auto check = [&](bool whilePlaying) {
-        for (const float x : out) {
-            if (!std::isfinite(x) || x < -1.0f || x > 1.0f) {
-                outcome.soundOk = false;
-            }
-            if (whilePlaying && std::isfinite(x)) {
-                outcome.peak = std::max(outcome.peak, std::fabs(x));
-            }
+        const Range r = rangeOf(out);
+        if (!r.finite || r.peak > 1.0f) {
+            outcome.soundOk = false;
+        }
+        if (whilePlaying) {
+            outcome.peak = std::max(outcome.peak, r.peak);
         }
     };
     // One more trigger than `max`, so that the takeover path runs too.
@@ -110,7 +140,7 @@ void LoadPath::play(HSAMPLE sample, LoadOutcome &outcome)
         m_device->render(out.data(), 64);
         check(true);
     }
-    for (std::size_t done = 0; done < kPlayFrames; done += kBlock) {
+    for (std::size_t done = 0; done < frames + kBlock; done += kBlock) {
         m_device->render(out.data(), kBlock);
         check(true);
     }

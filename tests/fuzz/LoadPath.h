@@ -36,12 +36,13 @@ public:
     LoadPath &operator=(const LoadPath &) = delete;
 
     // Loads `size` bytes both ways, plays the memory-loaded sample to its
-    // end (bounded) and frees everything again.
+    // end (at most a second) and frees everything again.
     LoadOutcome run(const std::uint8_t *data, std::size_t size);
 
 private:
-    bool loadFromFile(const std::uint8_t *data, std::size_t size);
-    void play(zumbo::engine::HSAMPLE sample, LoadOutcome &outcome);
+    // `frames`: the length of what loaded.
+    bool loadFromFile(const std::uint8_t *data, std::size_t size, std::size_t &frames);
+    void play(zumbo::engine::HSAMPLE sample, std::size_t frames, LoadOutcome &outcome);
 
     zumbo::engine::Bass m_bass;
     zumbo::engine::OfflineDevice *m_device = nullptr;
