@@ -7,6 +7,7 @@
 #include "shell/Startup.h"
 #include "shell/Version.h"
 #include "shell/frmMain.h"
+#include "toddler/SessionInhibitor.h"
 #include "toddler/ToddlerController.h"
 
 #include <QApplication>
@@ -130,6 +131,12 @@ int main(int argc, char *argv[])
         std::fputs(shell::versionText().c_str(), stdout);
         return 0;
     }
+    // The lock needs X11, so under Wayland the program runs on XWayland,
+    // unless the user chose a platform; programs it starts get the choice back.
+    const bool defaultPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (defaultPlatform) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     if (const std::optional<std::string> problem = displayProblem(argc, argv)) {
         std::fprintf(stderr, "zumbo: %s\n", problem->c_str());
         return kNoDisplayStatus;
@@ -144,6 +151,9 @@ int main(int argc, char *argv[])
     g_qtHandler = qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);
     qInstallMessageHandler(g_qtHandler);
+    if (defaultPlatform) {
+        qunsetenv("QT_QPA_PLATFORM");
+    }
 
     const shell::CommandLine options =
         shell::parseCommandLine(argc, argv, shell::OtherOptions::Refuse);
@@ -153,10 +163,12 @@ int main(int argc, char *argv[])
         return kUsageStatus;
     }
 
+    toddler::DBusSessionInhibitor inhibitor;
     engine::Bass bass;
     platform::X11WindowSystem windowSystem;
     shell::frmMain form(bass, windowSystem, std::move(locations));
     QGuiApplication::setWindowIcon(form.windowIcon());
+    form.toddler().setSessionInhibitor(&inhibitor);
 
     shell::BassStartupAudio audio(bass);
     shell::QtStartupHost host;

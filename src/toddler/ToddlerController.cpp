@@ -1,6 +1,7 @@
 #include "toddler/ToddlerController.h"
 
 #include "toddler/ForceFore.h"
+#include "toddler/SessionInhibitor.h"
 #include "toddler/frmKidMode.h"
 #include "toddler/modCloseBtn.h"
 
@@ -64,6 +65,10 @@ void ToddlerController::enter()
     // Shown again, the window comes up on the backdrop as the active window.
     m_host.hideForm();
     m_host.showForm();
+
+    // Last, so that nothing the session services do can hold up the lock.
+    if (m_inhibitor)
+        m_inhibitor->inhibit();
 }
 
 void ToddlerController::leave()
@@ -77,6 +82,8 @@ void ToddlerController::leave()
     EnableCloseButton(m_ws, main, true);
     m_ws.SetWindowPos(main, HWND_NOTOPMOST, 0, 0, 0, 0, kNoMoveNoSize);
     m_kidMode = false;
+    if (m_inhibitor)
+        m_inhibitor->release();
 }
 
 void ToddlerController::KidTimer_Timer()
@@ -112,6 +119,8 @@ void ToddlerController::unloadForExit()
 {
     m_kidMode = false;
     m_kidModeForm.reset();
+    if (m_inhibitor)
+        m_inhibitor->release();
 }
 
 } // namespace zumbo::toddler

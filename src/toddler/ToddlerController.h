@@ -32,6 +32,7 @@
 namespace zumbo::toddler {
 
 class frmKidMode;
+class SessionInhibitor;
 
 // The tip shown when the window is maximised or minimised.
 inline const QString kTipText =
@@ -63,6 +64,10 @@ public:
     // restored, the tip is shown, and then the mode is toggled.
     void Form_Resize();
 
+    // Told to inhibit on entry and to release on leave and on the emergency
+    // chord; none (the default) leaves the session's own handling alone.
+    void setSessionInhibitor(SessionInhibitor *inhibitor) { m_inhibitor = inhibitor; }
+
     // The emergency chord: KidMode false and the backdrop unloaded, without
     // the leave sequence, for a program that is about to end.
     void unloadForExit();
@@ -79,6 +84,7 @@ private:
     std::optional<float> m_kidTop;
     std::optional<float> m_kidLeft;
     std::unique_ptr<frmKidMode> m_kidModeForm;
+    SessionInhibitor *m_inhibitor = nullptr;
 };
 
 } // namespace zumbo::toddler

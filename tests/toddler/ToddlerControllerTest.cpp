@@ -2,11 +2,13 @@
 
 #include "platform/RecordingWindowSystem.h"
 #include "toddler/frmKidMode.h"
+#include "toddler/SessionInhibitor.h"
 #include "toddler/modCloseBtn.h"
 
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -389,6 +391,79 @@ TEST_F(ToddlerControllerTest, EmergencyUnloadClearsTheModeWithoutTheLeaveSequenc
     EXPECT_TRUE(ws.calls().empty());
     EXPECT_FALSE(host.aboutVisible);
     EXPECT_TRUE(host.kidTimerEnabled);
+}
+
+// Notes its calls in the window system's log, among the lock's own.
+class RecordingInhibitor final : public SessionInhibitor
+{
+public:
+    explicit RecordingInhibitor(RecordingWindowSystem &ws) : m_ws(ws) {}
+    void inhibit() override { m_ws.note("inhibit"); }
+    void release() override { m_ws.note("release"); }
+
+private:
+    RecordingWindowSystem &m_ws;
+};
+
+class InhibitHookTest : public ToddlerControllerTest
+{
+protected:
+    RecordingInhibitor inhibitor{ws};
+
+    void SetUp() override { controller.setSessionInhibitor(&inhibitor); }
+
+    long count(const char *call) const
+    {
+        return std::count(ws.calls().begin(), ws.calls().end(), call);
+    }
+    // Where a call first appears in the log; its size when it is missing.
+    long position(const char *call) const
+    {
+        return std::find(ws.calls().begin(), ws.calls().end(), call) - ws.calls().begin();
+    }
+};
+
+TEST_F(InhibitHookTest, EntryInhibitsOnceTheLockIsShownAndLeaveReleases)
+{
+    controller.Image1_DblClick();
+    EXPECT_EQ(count("inhibit"), 1);
+    EXPECT_EQ(count("release"), 0);
+    // The lock is up before the session services are asked for anything.
+    EXPECT_LT(position("showForm"), position("inhibit"));
+
+    ws.clearCalls();
+    for (int i = 0; i < 3; ++i)
+        controller.KidTimer_Timer();
+    EXPECT_EQ(count("inhibit") + count("release"), 0);
+
+    controller.Image1_DblClick();
+    EXPECT_EQ(count("release"), 1);
+    EXPECT_EQ(count("inhibit"), 0);
+    EXPECT_FALSE(controller.KidMode());
+}
+
+TEST_F(InhibitHookTest, TheTipsWayInInhibitsAndTheEmergencyChordReleases)
+{
+    host.state = 2;
+    controller.Form_Resize();
+    ASSERT_TRUE(controller.KidMode());
+    EXPECT_EQ(count("inhibit"), 1);
+
+    ws.clearCalls();
+    controller.unloadForExit();
+    EXPECT_EQ(count("release"), 1);
+    EXPECT_EQ(count("inhibit"), 0);
+}
+
+TEST_F(InhibitHookTest, NoInhibitorLeavesTheSequencesAlone)
+{
+    controller.setSessionInhibitor(nullptr);
+    controller.Image1_DblClick();
+    controller.Image1_DblClick();
+    controller.Image1_DblClick();
+    controller.unloadForExit();
+    EXPECT_EQ(count("inhibit") + count("release"), 0);
+    EXPECT_FALSE(controller.KidMode());
 }
 
 } // namespace
