@@ -58,6 +58,21 @@ bool sessionBusAdvertised()
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
+// A failed call's cause, short enough for the one line.
+QString reason(const QDBusError &error)
+{
+    switch (error.type()) {
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        return QStringLiteral("no answer in %1 s").arg(kCallTimeoutMs / 1000);
+    case QDBusError::ServiceUnknown:
+        return QStringLiteral("no such service");
+    default:
+        return error.message().simplified();
+    }
+}
+
 } // namespace
 
 struct DBusSessionInhibitor::Private
@@ -145,7 +160,8 @@ void DBusSessionInhibitor::Private::takeLogind()
     call(*system, message, [this, asked](const QDBusPendingCall &answer) {
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = answer;
         if (reply.isError()) {
-            warn(powerWarned, kPowerKeysActive, reply.error().message());
+            warn(powerWarned, kPowerKeysActive,
+                 QStringLiteral("logind: %1").arg(reason(reply.error())));
             return;
         }
         // A stale answer's descriptor closes with the reply, releasing it.
@@ -189,8 +205,8 @@ void DBusSessionInhibitor::Private::takePortal(const QDBusError &screenSaverErro
         const QDBusPendingReply<QDBusObjectPath> reply = answer;
         if (reply.isError()) {
             warn(blankWarned, kScreenMayBlank,
-                 QStringLiteral("%1: %2; the portal: %3")
-                     .arg(kScreenSaverService, screenSaverError.message(), reply.error().message()));
+                 QStringLiteral("screensaver: %1; portal: %2")
+                     .arg(reason(screenSaverError), reason(reply.error())));
             return;
         }
         if (asked == generation)
@@ -230,7 +246,7 @@ void DBusSessionInhibitor::Private::warn(bool &warned, const QString &what, cons
     if (warned)
         return;
     warned = true;
-    pendingWarnings << QStringLiteral("%1 (%2)").arg(what, why.simplified());
+    pendingWarnings << QStringLiteral("%1 (%2)").arg(what, why);
 }
 
 void DBusSessionInhibitor::Private::settle()

@@ -216,6 +216,21 @@ class TestInhibitors(InhibitTestCase):
         self.assertEqual(len(self.calls(portal, "Inhibit")), 1)
         self.assertEqual(self.warnings(app), [])
 
+    def test_an_answer_that_comes_after_leave_is_given_back(self):
+        self.mock_logind()
+        # Answers seconds late: the mode is left before the cookie arrives.
+        screensaver = self.mock_screensaver(f"import time; time.sleep(4); ret = dbus.UInt32({COOKIE})")
+        app = self.start(self.bus_env())
+
+        self.enter(app)
+        self.leave(app)
+        e2e.wait_until(lambda: self.calls(screensaver, "UnInhibit"), 10,
+                       what="the late cookie to be given back")
+        self.assertEqual(self.calls(screensaver, "UnInhibit"), [(COOKIE,)])
+        self.assertEqual(len(self.calls(screensaver, "Inhibit")), 1)
+        e2e.wait_until(lambda: self.inhibitors() == [], 5, what="logind's inhibitor to go")
+        self.assertEqual(self.warnings(app), [])
+
     def test_no_bus_at_all_gives_one_line_and_the_lock_still_works(self):
         app = self.start({"DBUS_SYSTEM_BUS_ADDRESS":
                           "unix:path=" + os.path.join(self.scratch.path, "no-system-bus")})
@@ -241,10 +256,9 @@ class TestInhibitors(InhibitTestCase):
         self.enter(app)
         self.plays(app)
         line = e2e.wait_until(lambda: self.warnings(app), 15, what="the warning")
-        self.assertEqual(len(line), 1)
-        self.assertRegex(line[0], "^zumbo: in toddler mode, " + re.escape(POWER_ACTIVE) +
-                         r" \(Not for you\); " + re.escape(SCREEN_BLANKS) +
-                         r" \(org\.freedesktop\.ScreenSaver: .+; the portal: .+\)$")
+        self.assertEqual(line, [
+            f"zumbo: in toddler mode, {POWER_ACTIVE} (logind: Not for you); "
+            f"{SCREEN_BLANKS} (screensaver: no answer in 5 s; portal: no such service)"])
         self.leave(app)
         self.enter(app)
         self.plays(app)
