@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <malloc.h>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zumbo::banks::test {
@@ -349,6 +352,206 @@ TEST_F(SoundBankStoreTest, NumbersOutsideTheTenBanksAreNoBank)
         EXPECT_EQ(m_store->hSample, before);
         EXPECT_EQ(litIndicators(), std::vector<int>{0});
     }
+}
+
+} // namespace
+} // namespace zumbo::banks::test
+
+namespace zumbo::banks::test {
+namespace {
+
+TEST(SampleBudget, DefaultIsAQuarterOfMemoryUpToTwoGiBAndTheVariableIsWholeMiB)
+{
+    constexpr std::size_t GiB = std::size_t{1} << 30;
+    EXPECT_EQ(defaultSampleBudget(0), 2 * GiB); // unknown
+    EXPECT_EQ(defaultSampleBudget(4 * GiB), GiB);
+    EXPECT_EQ(defaultSampleBudget(8 * GiB), 2 * GiB);
+    EXPECT_EQ(defaultSampleBudget(64 * GiB), 2 * GiB);
+
+    const struct
+    {
+        const char *text;
+        std::optional<std::size_t> bytes;
+    } cases[] = {
+        {"1", std::size_t{1} << 20},
+        {"512", std::size_t{512} << 20},
+        {"0", std::nullopt}, // no room at all is no budget
+        {"", std::nullopt},
+        {"-5", std::nullopt},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5MB", std::nullopt},
+        {"1.5", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseBudgetMiB(c.text), c.bytes) << '"' << c.text << '"';
+    EXPECT_EQ(parseBudgetMiB(nullptr), std::nullopt);
+}
+
+// A store with its own indicators and budget over the fixture's folder.
+struct OwnStore
+{
+    OwnStore(engine::Bass &bass, const QString &folder, std::size_t budget)
+    {
+        for (std::size_t b = 0; b < bled.size(); ++b)
+            views[b] = &bled[b];
+        store = std::make_unique<SoundBankStore>(bass, folder, views, budget);
+    }
+    std::array<FakePad, kBankCount> bled;
+    std::array<PadView *, kBankCount> views{};
+    std::unique_ptr<SoundBankStore> store;
+};
+
+class SwitchTest : public BankFixture
+{
+protected:
+    // Bytes in use by the heap, mapped blocks included.
+    static std::size_t heapBytes()
+    {
+        const struct mallinfo2 info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    }
+
+    // Polls, without rendering, until `done` holds; false after `tries`
+    // waits of 10 ms for the loader.
+    bool pollUntil(SoundBankStore &store, const std::function<bool()> &done, int tries = 2000)
+    {
+        for (int i = 0; i < tries; ++i) {
+            store.waitForLoader(std::chrono::milliseconds(10));
+            store.poll();
+            if (done())
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(SwitchTest, BudgetLoadsSlotsInSlotOrderWhileTheyFit)
+{
+    // One second of mono at the output rate is 88200 bytes decoded.
+    constexpr std::size_t kSecond = 88200;
+    for (const char *name : {"A.wav", "B.wav", "C.wav", "D.wav", "F.wav"})
+        tone(1, name, 1.0);
+    tone(1, "E.wav", 0.1); // would fit alone, but comes after D
+    OwnStore own(m_bass, m_dir.path(), 3 * kSecond + kSecond / 2);
+
+    testing::internal::CaptureStderr();
+    switchTo(*own.store, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(own.store->CurrentBank, 1);
+    for (std::size_t slot = 0; slot < 6; ++slot)
+        EXPECT_EQ(own.store->hSample[slot] != 0, slot < 3) << slot;
+    EXPECT_NEAR(soundingSeconds(own.store->hSample[2]), 1.0, kTolerance);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("silent: D E F"), std::string::npos) << err;
+
+    // A bank that fits says nothing.
+    testing::internal::CaptureStderr();
+    tone(2, "A.wav", 1.0);
+    switchTo(*own.store, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(own.store->hSample[0], 0);
+}
+
+TEST_F(SwitchTest, StalledAudioThreadHoldsUpSwitchesAndMemory)
+{
+    // Samples large enough to be mapped blocks of their own, which the heap
+    // figure shows at once.
+    for (int bank = 0; bank < 3; ++bank) {
+        for (int slot = 0; slot < 8; ++slot)
+            tone(bank, QStringLiteral("%1.wav").arg(QChar(u'A' + slot)), 1.5 + 0.1 * bank);
+    }
+    switchTo(0);
+    // The device renders no more from here on: the audio side never lets
+    // go of bank 0 once bank 1 replaces it.
+    m_store->switchbank(1);
+    ASSERT_TRUE(pollUntil(*m_store, [&] { return !m_store->switching(); }));
+    ASSERT_EQ(m_store->CurrentBank, 1);
+    ASSERT_EQ(m_bass.retiredPending(), 8u);
+    const std::size_t held = heapBytes();
+
+    for (int i = 0; i < 200; ++i) {
+        m_store->switchbank(static_cast<std::int16_t>(i % 2 == 0 ? 2 : 0));
+        m_store->poll();
+    }
+    m_store->switchbank(2);
+    // Long enough for any load to have run and landed, had one started.
+    const auto settled = [&] { return !m_store->switching(); };
+    EXPECT_FALSE(pollUntil(*m_store, settled, 100));
+    EXPECT_TRUE(m_store->switching());
+    EXPECT_EQ(m_store->CurrentBank, 1);
+    EXPECT_EQ(m_bass.retiredPending(), 8u);
+    EXPECT_LT(heapBytes(), held + 2 * 88200) << "a third bank is being decoded";
+
+    // The audio side catches up: the latest request goes through.
+    renderPeriod();
+    settle(*m_store);
+    EXPECT_EQ(m_store->CurrentBank, 2);
+    EXPECT_EQ(litIndicators(), std::vector<int>{2});
+    EXPECT_NEAR(soundingSeconds(m_store->hSample[0]), 1.7, kTolerance);
+}
+
+TEST_F(SwitchTest, LatestRequestWinsAndEarlierOnesNeverShow)
+{
+    tone(0, "A.wav", 0.1);
+    // Bank 1 takes a while: long files at another rate.
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        tone(1, QStringLiteral("%1.wav").arg(QChar(u'A' + slot)), 3.0, 48000, 2);
+    tone(2, "B.wav", 0.2);
+    tone(3, "C.wav", 0.3);
+    switchTo(0);
+    std::vector<int> lit;
+    for (int bank : {1, 2})
+        m_bledPads[static_cast<std::size_t>(bank)].onWrite = [&lit, bank](bool on) {
+            if (on)
+                lit.push_back(bank);
+        };
+
+    m_store->switchbank(1);
+    m_store->switchbank(2);
+    m_store->switchbank(3);
+    EXPECT_EQ(m_store->CurrentBank, 0); // nothing applied yet
+    settle(*m_store);
+
+    EXPECT_EQ(m_store->CurrentBank, 3);
+    EXPECT_EQ(litIndicators(), std::vector<int>{3});
+    EXPECT_TRUE(lit.empty());
+    EXPECT_EQ(m_store->hSample[0], 0);
+    EXPECT_EQ(m_store->hSample[1], 0);
+    EXPECT_NEAR(soundingSeconds(m_store->hSample[2]), 0.3, kTolerance);
+
+    // A request dropped before it lands leaves the active bank as it was.
+    const Handles before = m_store->hSample;
+    m_store->switchbank(1);
+    m_store->cancelSwitch();
+    settle(*m_store);
+    EXPECT_EQ(m_store->CurrentBank, 3);
+    EXPECT_EQ(m_store->hSample, before);
+    EXPECT_EQ(litIndicators(), std::vector<int>{3});
+}
+
+TEST_F(SwitchTest, ActiveBankPlaysWhileTheNextOneLoads)
+{
+    tone(0, "A.wav", 0.2);
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        tone(1, QStringLiteral("%1.wav").arg(QChar(u'A' + slot)), 3.0, 48000, 2);
+    switchTo(0);
+    const engine::HSAMPLE a = m_store->hSample[0];
+
+    m_store->switchbank(1);
+    ASSERT_TRUE(m_store->switching());
+    // Bank 0 is still in and plays, as often as asked, until poll applies.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(m_store->hSample[0], a);
+        EXPECT_NEAR(soundingSeconds(a), 0.2, kTolerance);
+    }
+    settle(*m_store);
+    EXPECT_EQ(m_store->CurrentBank, 1);
+    EXPECT_NE(m_store->hSample[0], a);
+    EXPECT_NE(m_store->hSample[25], 0);
 }
 
 } // namespace
