@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -25,6 +26,12 @@ namespace {
 
 // The id the desktop entry, the icon and the AppStream data share.
 constexpr char kDesktopId[] = "org.example.Zumbo";
+
+// Decoded samples are large and freed a bank at a time. glibc's threshold
+// for giving an allocation its own mapping grows with every large block
+// freed, after which freed banks stay in the heap and the process keeps
+// their memory; a fixed threshold returns each freed bank to the system.
+constexpr int kOwnMappingBytes = 256 * 1024;
 
 // Exit status of a start that cannot show a window.
 constexpr int kNoDisplayStatus = 1;
@@ -109,6 +116,7 @@ void nameAudioStream()
 int main(int argc, char *argv[])
 {
     using namespace zumbo;
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
 
     // Everything that needs no window is settled before Qt connects to the
     // display.
