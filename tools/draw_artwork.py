@@ -3,7 +3,9 @@
 
     banner.gif      252 x 57, the name beside the mascot (main window, splash, About)
     mascot.gif      86 x 124, the mascot, full figure (About dialog)
-    zumbo-16.png, zumbo-32.png, zumbo-48.png   the application icon
+    zumbo-16.png .. zumbo-256.png   the application icon, 16, 32, 48, 64, 128 and 256 px
+    zumbo.svg       the application icon as a scalable drawing, for the desktop's
+                    icon theme (the same shapes as the 256 px picture)
 
 The mascot is a smiling snare drum with drumsticks. Everything is drawn
 eight times larger and scaled down, so edges stay smooth at 1:1; the GIFs
@@ -42,6 +44,63 @@ TONGUE = (255, 110, 130)
 SHOE = (40, 130, 245)
 SHOE_SOLE = (255, 255, 255)
 LETTERS = [(255, 80, 60), (255, 170, 0), (70, 190, 70), (40, 140, 245), (170, 90, 230)]
+
+
+def colour_text(colour):
+    return "#%02x%02x%02x" % colour[:3]
+
+
+class SvgPen:
+    """Pen's shapes as SVG elements, in design units: (x, y) * scale + offset."""
+
+    def __init__(self, scale=1.0, ox=0.0, oy=0.0):
+        self.k = scale
+        self.ox = ox
+        self.oy = oy
+        self.parts = []
+
+    def p(self, x, y):
+        return (self.ox + x * self.k, self.oy + y * self.k)
+
+    def w(self, width):
+        return width * self.k
+
+    @staticmethod
+    def _num(v):
+        return ("%.2f" % v).rstrip("0").rstrip(".")
+
+    def _paint(self, fill, outline, width):
+        fill_text = colour_text(fill) if fill else "none"
+        if not outline:
+            return f'fill="{fill_text}"'
+        return (f'fill="{fill_text}" stroke="{colour_text(outline)}" '
+                f'stroke-width="{self._num(self.w(width))}" stroke-linejoin="round"')
+
+    def _points(self, points):
+        return " ".join(f"{self._num(x)},{self._num(y)}" for x, y in (self.p(*q) for q in points))
+
+    def ellipse(self, cx, cy, rx, ry, fill=None, outline=None, width=0.0):
+        x, y = self.p(cx, cy)
+        self.parts.append(f'<ellipse cx="{self._num(x)}" cy="{self._num(y)}" '
+                          f'rx="{self._num(rx * self.k)}" ry="{self._num(ry * self.k)}" '
+                          f'{self._paint(fill, outline, width)}/>')
+
+    def polygon(self, points, fill=None, outline=None, width=0.0):
+        self.parts.append(f'<polygon points="{self._points(points)}" '
+                          f'{self._paint(fill, outline, width)}/>')
+
+    def line(self, points, fill, width):
+        self.parts.append(f'<polyline points="{self._points(points)}" fill="none" '
+                          f'stroke="{colour_text(fill)}" stroke-width="{self._num(self.w(width))}" '
+                          'stroke-linecap="round" stroke-linejoin="round"/>')
+
+    def arc_points(self, cx, cy, rx, ry, a0, a1, n=24):
+        return Pen.arc_points(self, cx, cy, rx, ry, a0, a1, n)
+
+    def document(self, size):
+        body = "\n  ".join(self.parts)
+        return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" '
+                f'viewBox="0 0 {size} {size}">\n  {body}\n</svg>\n')
 
 
 class Pen:
@@ -248,16 +307,30 @@ def mascot():
     return finish(img)
 
 
-def icon(size):
-    """The drum with two crossed sticks behind it, framed to fill a square."""
-    img = Image.new("RGBA", (size * SS, size * SS), (0, 0, 0, 0))
-    # Content spans x 11..75 and y 17..99 in design units.
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
+SVG_SIZE = 256
+
+
+def icon_frame(size):
+    """Scale and offset that frame the icon's content (x 11..75, y 17..99 in
+    design units) in a square of `size`."""
     k = size / 84.0
-    weight = {16: 2.0, 32: 1.3}.get(size, 1.0)
-    pen = Pen(img, scale=k, ox=(size - 64 * k) / 2 - 11 * k, oy=(size - 82 * k) / 2 - 17 * k, weight=weight)
+    return k, (size - 64 * k) / 2 - 11 * k, (size - 82 * k) / 2 - 17 * k
+
+
+def icon_shapes(pen, size):
+    """The drum with two crossed sticks behind it."""
     stick(pen, 70, 60, 24, 20, 3.6)
     stick(pen, 16, 60, 62, 20, 3.6)
     drum(pen, face=size > 16, detail=size >= 32, simple_face=size < 48)
+
+
+def icon(size):
+    """The icon as a picture of `size` pixels square."""
+    img = Image.new("RGBA", (size * SS, size * SS), (0, 0, 0, 0))
+    k, ox, oy = icon_frame(size)
+    weight = {16: 2.0, 32: 1.3}.get(size, 1.0)
+    icon_shapes(Pen(img, scale=k, ox=ox, oy=oy, weight=weight), size)
     out = finish(img)
     if size == 16:
         # Too small for a drawn face: place it pixel by pixel.
@@ -269,6 +342,14 @@ def icon(size):
     return out
 
 
+def icon_svg():
+    """The icon as a scalable drawing."""
+    k, ox, oy = icon_frame(SVG_SIZE)
+    pen = SvgPen(scale=k, ox=ox, oy=oy)
+    icon_shapes(pen, SVG_SIZE)
+    return pen.document(SVG_SIZE)
+
+
 def main():
     parser = argparse.ArgumentParser(description="Draws Zumbo's artwork.")
     parser.add_argument("--out", default=RESOURCES, help="folder to write into (default: resources/)")
@@ -276,8 +357,10 @@ def main():
     os.makedirs(out, exist_ok=True)
     to_gif(banner(), os.path.join(out, "banner.gif"))
     to_gif(mascot(), os.path.join(out, "mascot.gif"))
-    for size in (16, 32, 48):
+    for size in ICON_SIZES:
         icon(size).save(os.path.join(out, f"zumbo-{size}.png"), optimize=True)
+    with open(os.path.join(out, "zumbo.svg"), "w", encoding="utf-8") as f:
+        f.write(icon_svg())
 
 
 if __name__ == "__main__":

@@ -69,9 +69,13 @@ class TestArtwork(unittest.TestCase):
                 self.assertEqual(palette, 256)
                 self.assertEqual(frames, 1)
                 self.assertFalse(transparent)
-        for size in (16, 32, 48):
+        for size in (16, 32, 48, 64, 128, 256):
             with self.subTest(size=size):
                 self.assertEqual(png_size(os.path.join(RESOURCES, f"zumbo-{size}.png")), (size, size))
+        svg = ET.parse(os.path.join(RESOURCES, "zumbo.svg")).getroot()
+        self.assertEqual(svg.tag, "{http://www.w3.org/2000/svg}svg")
+        self.assertEqual(svg.get("viewBox"), "0 0 256 256")
+        self.assertGreater(len(list(svg)), 20)
 
     def test_resource_file_lists_every_picture_at_the_root(self):
         tree = ET.parse(os.path.join(RESOURCES, "zumbo.qrc"))
@@ -85,14 +89,26 @@ class TestArtwork(unittest.TestCase):
     def test_desktop_entry(self):
         entry = configparser.ConfigParser(interpolation=None)
         entry.optionxform = str
-        entry.read(os.path.join(RESOURCES, "zumbo.desktop"), encoding="utf-8")
+        entry.read(os.path.join(RESOURCES, "org.example.Zumbo.desktop"), encoding="utf-8")
         d = entry["Desktop Entry"]
         self.assertEqual(d["Type"], "Application")
         self.assertEqual(d["Name"], "Zumbo")
         self.assertEqual(d["Comment"], "Zumbo, a simple drum machine!")
         self.assertEqual(d["Exec"], "zumbo")
-        self.assertEqual(d["Icon"], "zumbo")
+        self.assertEqual(d["Icon"], "org.example.Zumbo")
         self.assertEqual(d["Categories"], "AudioVideo;Audio;Music;")
+        self.assertEqual(d["StartupWMClass"], "Zumbo")
+
+    def test_desktop_files_and_appstream_data_validate(self):
+        for name in ("org.example.Zumbo.desktop", "zumbo-toddler.desktop"):
+            with self.subTest(name):
+                res = subprocess.run(["/usr/bin/desktop-file-validate", os.path.join(RESOURCES, name)],
+                                     capture_output=True, text=True)
+                self.assertEqual((res.returncode, res.stdout), (0, ""))
+        res = subprocess.run(["/usr/bin/appstreamcli", "validate", "--no-net",
+                              os.path.join(RESOURCES, "org.example.Zumbo.metainfo.xml")],
+                             capture_output=True, text=True)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
 
     def test_pictures_are_what_the_script_draws(self):
         try:

@@ -108,11 +108,15 @@ def snapshot(*roots):
 
 
 class TestNoWrites(e2e.ZumboTestCase):
-    def setUp(self):
-        super().setUp()
+    def place_program(self):
+        """The program as the build leaves it, with its banks beside it."""
         self.scratch.write_tone_bank(0, {"A": 440.0, "S": 550.0})
         self.scratch.write_tone_bank(1, {"A": 660.0})
         self.scratch.copy_program()
+
+    def setUp(self):
+        super().setUp()
+        self.place_program()
         # strace's log and its wrapper live outside the program folder.
         self.trace_dir = tempfile.mkdtemp(prefix="zumbo-strace-")
         self.addCleanup(shutil.rmtree, self.trace_dir, True)
@@ -193,6 +197,18 @@ class TestNoWrites(e2e.ZumboTestCase):
                     if call == "openat" and re.search(r'/A\.wav"', args)
                     and not result.startswith("-1")]
         self.assertTrue(opened_a, "the trace shows no bank file opened")
+
+
+class TestNoWritesInstalled(TestNoWrites):
+    """The same session of the program unpacked from the package, with the
+    user's banks in $XDG_DATA_HOME over the demo banks of its prefix."""
+
+    def place_program(self):
+        self.scratch.program = e2e.unpack_package(self.scratch.path)
+        user = os.path.join(self.display.env["XDG_DATA_HOME"], "zumbo", "samples")
+        self.scratch.write_tone(os.path.join(user, "0", "A.wav"), 440.0)
+        self.scratch.write_tone(os.path.join(user, "0", "S.wav"), 550.0)
+        self.scratch.write_tone(os.path.join(user, "1", "A.wav"), 660.0)
 
 
 if __name__ == "__main__":

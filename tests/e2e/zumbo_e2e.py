@@ -68,6 +68,10 @@ API
     ``.write_file(relpath, data)``, ``.make_empty_bank(n)``,
     ``.remove_bank(n)``, ``.close()``.
 
+``package_path()`` -> the built .deb (ZUMBO_DEB; skips when missing, unless
+    ZUMBO_REQUIRE_PACKAGE is set); ``unpack_package(root)`` unpacks it into a
+    scratch root and returns the path of its ``usr/bin/zumbo``.
+
 ``Zumbo.start(display, scratch, env=None, args=(), wait=True, timeout=20)``
     Starts ``scratch.program`` with SDL_AUDIODRIVER=disk, SDL_DISKAUDIOFILE at
     the scratch root, QT_QPA_PLATFORM=xcb, DISPLAY and XDG_DATA_DIRS naming
@@ -623,6 +627,28 @@ def demo_banks_dir() -> str:
     if not os.path.isdir(path):
         raise unittest.SkipTest(f"no demo banks at {path!r}")
     return path
+
+
+def package_path() -> str:
+    """The Debian package that scripts/package built (ZUMBO_DEB).
+
+    When it is missing the test is skipped, or fails where
+    ZUMBO_REQUIRE_PACKAGE is set (scripts/test builds the package first).
+    """
+    path = os.environ.get("ZUMBO_DEB", "")
+    if path and os.path.isfile(path):
+        return path
+    message = f"no package at {path!r}: run scripts/package first"
+    if _env_flag("ZUMBO_REQUIRE_PACKAGE"):
+        raise AssertionError(message)
+    raise unittest.SkipTest(message)
+
+
+def unpack_package(root: str) -> str:
+    """Unpacks the package into the scratch root `root` with dpkg-deb -x (never
+    into the machine's own /usr); returns the path of its usr/bin/zumbo."""
+    subprocess.run(["/usr/bin/dpkg-deb", "-x", package_path(), root], check=True)
+    return os.path.join(root, "usr", "bin", "zumbo")
 
 
 # --------------------------------------------------------------------------
