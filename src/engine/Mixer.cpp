@@ -14,8 +14,20 @@ namespace {
 // offline device is not rendering, the rest wait in the backlog.
 constexpr std::size_t kCommandCapacity = 4096;
 
-// How fast the limiter returns to unity gain after a peak.
-constexpr float kReleaseSeconds = 0.05f;
+// The limiter. It engages when the sum leaves full scale and then holds the
+// gain that brings the loudest peak to kCeiling. The gain falls fast (within
+// about a millisecond) and rises slowly: it is held while the sum stays
+// within 3 dB of the ceiling, so a sustained loud passage gets one steady
+// gain rather than one that chases each peak (audible as pumping and
+// crackle); once the sum is quieter for kHoldSeconds, the gain rises at
+// kReleaseDbPerSecond, evenly in decibels, back to unity. What overshoots
+// during the fall is rounded off by a soft clip between kCeiling and full
+// scale. No lookahead: a trigger still sounds in the next period.
+constexpr float kCeiling = 0.97f;            // -0.26 dB
+constexpr float kHoldBelow = 0.7f;           // -3 dB under the ceiling ends the hold
+constexpr float kAttackSeconds = 0.0005f;    // time constant of the fall
+constexpr float kHoldSeconds = 0.05f;        // longer than the period of any bass note
+constexpr float kReleaseDbPerSecond = 150.f; // -28 dB back to unity in under 0.2 s
 
 // Samples are stored at 16 bits; the mix sums them unscaled, in float, which
 // holds every such sum of up to 512 voices exactly.
@@ -27,6 +39,18 @@ constexpr float kPcmScale = 1.0f / 32768.0f;
 // another in the mix. Past a few lines the hardware prefetcher keeps up.
 constexpr std::size_t kPrefetchBytes = 2048;
 constexpr std::size_t kCacheLine = 64;
+
+// Identity up to the ceiling; above it, rounds what is left into the last
+// 0.26 dB below full scale, which it never reaches.
+inline float softClip(float x)
+{
+    const float m = std::fabs(x);
+    if (m <= kCeiling) {
+        return x;
+    }
+    constexpr float kRoom = 1.0f - kCeiling;
+    return std::copysign(kCeiling + kRoom * std::tanh((m - kCeiling) / kRoom), x);
+}
 
 void addStereo(float *__restrict out, const std::int16_t *__restrict in, std::size_t frames)
 {
@@ -94,9 +118,12 @@ struct Mixer::Queue
 };
 
 Mixer::Mixer(std::uint32_t rate)
-    : m_queue(std::make_unique<Queue>()),
-      m_release(std::exp(-1.0f / (kReleaseSeconds * static_cast<float>(std::max(rate, 1u)))))
+    : m_queue(std::make_unique<Queue>())
 {
+    const float frameRate = static_cast<float>(std::max(rate, 1u));
+    m_attack = std::exp(-1.0f / (kAttackSeconds * frameRate));
+    m_releaseStep = std::pow(10.0f, kReleaseDbPerSecond / 20.0f / frameRate);
+    m_holdFrames = static_cast<std::uint32_t>(kHoldSeconds * frameRate);
 }
 
 Mixer::~Mixer()
@@ -309,8 +336,9 @@ void Mixer::finish(float *out, std::size_t frames) noexcept
     if (over == 0 && m_gain == 1.0f) {
         return; // the usual case: the limiter is transparent
     }
-    // Instant attack, so nothing ever clips; smooth release back to unity.
     float g = m_gain;
+    float target = m_target;
+    std::uint32_t hold = m_hold;
     for (std::size_t f = 0; f < frames; ++f) {
         float &l = out[2 * f];
         float &r = out[2 * f + 1];
@@ -321,14 +349,24 @@ void Mixer::finish(float *out, std::size_t frames) noexcept
             r = 0.0f;
         }
         const float peak = std::max(std::fabs(l), std::fabs(r));
-        g = 1.0f - (1.0f - g) * m_release;
-        if (peak * g > 1.0f) {
-            g = 1.0f / peak;
+        const float level = peak * target;
+        if (level > kCeiling) {
+            target = kCeiling / peak;
+            hold = m_holdFrames;
+        } else if (level > kCeiling * kHoldBelow) {
+            hold = m_holdFrames;
+        } else if (hold > 0) {
+            --hold;
+        } else {
+            target = std::min(target * m_releaseStep, 1.0f);
         }
-        l = std::clamp(l * g, -1.0f, 1.0f);
-        r = std::clamp(r * g, -1.0f, 1.0f);
+        g = target < g ? target + (g - target) * m_attack : target;
+        l = softClip(l * g);
+        r = softClip(r * g);
     }
-    m_gain = g > 0.9999f ? 1.0f : g;
+    m_gain = g;
+    m_target = target;
+    m_hold = hold;
 }
 
 void Mixer::render(float *out, std::size_t frames) noexcept

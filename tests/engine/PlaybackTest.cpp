@@ -3,6 +3,7 @@
 // and the engine's life cycle.
 
 #include "Fixtures.h"
+#include "LimiterCase.h"
 #include "engine/PreparedSample.h"
 
 #include <cmath>
@@ -211,12 +212,42 @@ TEST(PlaybackTest, LimiterIsTransparentBelowFullScaleAndStopsClipping)
         peak = std::max(peak, std::fabs(x));
     }
     EXPECT_LE(peak, 1.0f);
-    EXPECT_GT(peak, 0.99f) << "limited to full scale, not squashed";
+    EXPECT_GT(peak, 0.96f) << "limited to just under full scale, not squashed";
     // After the peak is gone, the limiter lets go again.
     engine.trigger(loud);
     engine.device().render(44100);
     engine.trigger(loud);
     EXPECT_EQ(engine.device().render(1)[0], 0.75f);
+}
+
+// A quiet tone under a burst of 25 full-scale square waves: the output stays
+// within full scale, the gain settles within 5 ms and then holds steady (no
+// pumping), and it is back to unity soon after the burst.
+TEST(PlaybackTest, LimiterHoldsASteadyGainThroughABurstAndRecovers)
+{
+    ScratchDir dir;
+    const BurstRender render = renderBurst(dir.path());
+    ASSERT_FALSE(render.out.empty());
+    for (const float x : render.out) {
+        ASSERT_TRUE(std::isfinite(x));
+        ASSERT_LE(std::fabs(x), 1.0f);
+    }
+    const std::vector<double> envelope = gainEnvelopeDb(render.out, render.dry);
+    const EnvelopeFigures figures = envelopeFigures(envelope);
+    EXPECT_LE(figures.maxStepDb, 3.0) << "gain change within 5 ms, after the first 5 ms";
+    EXPECT_LT(figures.minGainDb, -20.0) << "25 full-scale waves must be turned down";
+    EXPECT_GE(figures.recoveryMs, 0.0);
+    EXPECT_LE(figures.recoveryMs, 300.0);
+    // Before the burst the tone passes untouched: no added latency, no gain.
+    const std::size_t before = static_cast<std::size_t>(BurstCase::kBurstStart * BurstCase::kRate);
+    for (std::size_t i = 0; i < 2 * before; ++i) {
+        ASSERT_EQ(render.out[i], render.dry[i]) << "frame " << i / 2;
+    }
+    // And after it, once recovered, untouched again.
+    const std::size_t tail = render.out.size() - 2 * 4410;
+    for (std::size_t i = tail; i < render.out.size(); ++i) {
+        ASSERT_EQ(render.out[i], render.dry[i]) << "frame " << i / 2;
+    }
 }
 
 TEST(PlaybackTest, FreeingWhilePlayingSilencesOnlyThatSample)
