@@ -4,6 +4,7 @@
 #include "Clock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <malloc.h>
@@ -75,6 +76,17 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The value that `share` of the values do not exceed (nearest rank).
+double percentile(std::vector<double> v, double share)
+{
+    if (v.empty()) {
+        return 0.0;
+    }
+    std::sort(v.begin(), v.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(v.size())));
+    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
 }
 
 std::vector<int> allSlots()
@@ -220,6 +232,7 @@ void mixCase(Side &side, const CaseOptions &options)
          static_cast<double>(busyNs) / (static_cast<double>(kVoices) * static_cast<double>(frames))},
         {"callback_max_ms", static_cast<double>(worstNs) / 1e6},
         {"callback_median_us", median(durationsUs)},
+        {"callback_p999_ms", percentile(durationsUs, 0.999) / 1e3},
         {"callbacks", static_cast<double>(durationsUs.size())},
         {"period", static_cast<double>(period)}};
     if (voicesKnown) {

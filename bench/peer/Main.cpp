@@ -149,6 +149,8 @@ const std::vector<Figure> &figures()
         {"mix_ns_per_voice_frame_78", "mix", "ns_per_voice_frame", "ns",
          "callback time per voice and frame, 10 s at 78 voices", 4.0},
         {"callback_max_ms_78", "mix", "callback_max_ms", "ms", "worst callback at 78 voices", 4.0},
+        {"callback_p999_ms_78", "mix", "callback_p999_ms", "ms",
+         "99.9th percentile of the callbacks at 78 voices", 4.0},
         {"trigger_latency_ms_default", "latency_default", "latency_ms", "ms",
          "trigger to first output frame, each at its default buffer", 8.0},
         {"trigger_latency_ms_equal", "latency_equal", "latency_ms", "ms",
@@ -687,6 +689,14 @@ int runAll(const fs::path &out, int runs)
           "then `Mix_PlayChannel`); samples last 2 s, so 78 sound throughout (checked at each "
           "retrigger: the peer's `Mix_Playing`; ours, `BASS_SampleGetChannel` with onlynew 1 "
           "gives 0 for every pad). 10 s of output per run.\n"
+       << "- Worst callback and 99.9th percentile: a callback that runs longer than the "
+          "audio the device still holds (at most a period here) leaves the device without "
+          "samples, and that one overrun is heard as a click. So the maximum is what a user "
+          "hears: each run's maximum is its worst moment. The 99.9th percentile (about the "
+          "second slowest of the ~1700 callbacks of a run) says how close the ordinary tail "
+          "comes to that; it moves less from run to run, so it is the steadier comparison, "
+          "but a run whose maximum stays under the period glitches nowhere whatever its "
+          "percentile, and one that goes over glitches once even if its percentile is low.\n"
        << "- Trigger latency: triggers of the probe A (a loud first frame, 10 ms, then "
           "silence) at random spacings of two periods and 15 ms plus up to a period or 10 ms "
           "(as many as fit in 6 s, at most 200 a run); the first audible output frame is found in what the "

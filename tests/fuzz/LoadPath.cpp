@@ -18,11 +18,11 @@ namespace {
 
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint32_t kMax = 3;
-// Bounds the playback of a short input that decodes to a long sound; a
-// second covers every seed. Shorter sounds play to their end and a little
-// beyond, no longer: rendering silence finds nothing and costs the fuzzer
-// most of its time.
-constexpr std::size_t kPlayFrames = kRate;
+// Bounds the playback of a short input that decodes to a long sound (a
+// quarter of a second: the end of a voice is reached by every shorter one).
+// Shorter sounds play to their end and a little beyond, no longer: rendering
+// silence finds nothing and cost the fuzzer most of its time.
+constexpr std::size_t kPlayFrames = kRate / 4;
 constexpr std::size_t kBlock = 2048;
 // Long enough for any fade-out a freed voice may get.
 constexpr std::size_t kReleaseFrames = 4096;

@@ -36,7 +36,7 @@ public:
     LoadPath &operator=(const LoadPath &) = delete;
 
     // Loads `size` bytes both ways, plays the memory-loaded sample to its
-    // end (at most a second) and frees everything again.
+    // end (at most a quarter of a second) and frees everything again.
     LoadOutcome run(const std::uint8_t *data, std::size_t size);
 
 private:
