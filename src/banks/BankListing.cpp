@@ -112,7 +112,7 @@ BankListing listBank(const std::string &folder)
 {
     const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
-        return BankListing{};
+        return BankListing(); // clang 14 crashes on BankListing{} here
     BankListing listing = listBank(folderFd);
     ::close(folderFd);
     return listing;
