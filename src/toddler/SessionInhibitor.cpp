@@ -153,8 +153,8 @@ void DBusSessionInhibitor::Private::takeLogind()
              QStringLiteral("the system bus passes no file descriptors"));
         return;
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(kLogindService, kLogindPath,
-                                                          kLogindInterface, QStringLiteral("Inhibit"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        kLogindService, kLogindPath, kLogindInterface, QStringLiteral("Inhibit"));
     message << kLogindWhat << kWho << kWhy << kLogindMode;
     const unsigned asked = generation;
     call(*system, message, [this, asked](const QDBusPendingCall &answer) {
@@ -196,8 +196,8 @@ void DBusSessionInhibitor::Private::takeScreenSaver()
 
 void DBusSessionInhibitor::Private::takePortal(const QDBusError &screenSaverError)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                          kPortalInterface, QStringLiteral("Inhibit"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        kPortalService, kPortalPath, kPortalInterface, QStringLiteral("Inhibit"));
     // No parent window: the portal's identifiers are for its own dialogs.
     message << QString() << kPortalInhibitIdle << QVariantMap{{QStringLiteral("reason"), kWhy}};
     const unsigned asked = generation;

@@ -1,8 +1,8 @@
 #include "toddler/ToddlerController.h"
 
 #include "platform/RecordingWindowSystem.h"
-#include "toddler/frmKidMode.h"
 #include "toddler/SessionInhibitor.h"
+#include "toddler/frmKidMode.h"
 #include "toddler/modCloseBtn.h"
 
 #include <QPointer>
