@@ -232,8 +232,10 @@ class TestInhibitors(InhibitTestCase):
         self.assertEqual(self.warnings(app), [])
 
     def test_no_bus_at_all_gives_one_line_and_the_lock_still_works(self):
+        # Whatever bus the display's window manager has, the program gets none.
         app = self.start({"DBUS_SYSTEM_BUS_ADDRESS":
-                          "unix:path=" + os.path.join(self.scratch.path, "no-system-bus")})
+                          "unix:path=" + os.path.join(self.scratch.path, "no-system-bus"),
+                          "DBUS_SESSION_BUS_ADDRESS": ""})
         for _ in range(2):
             self.enter(app)
             self.plays(app)
