@@ -5,11 +5,13 @@ into a scratch root, which finds its demo banks under that root's usr/share."""
 import configparser
 import os
 import re
+import shlex
 import subprocess
 import unittest
 import xml.etree.ElementTree as ET
 
 import zumbo_e2e as e2e
+from test_toddler_common import BACKDROP_TITLE as BACKDROP
 
 APP_ID = "org.example.Zumbo"
 VERSION = "1.00"
@@ -167,6 +169,40 @@ class TestInstalledProgram(e2e.ZumboTestCase):
         app.key("b")
         with self.assertRaises(TimeoutError):
             app.audio.wait_for_sound(after=mark, timeout=1.5)
+
+
+class BareDisplay(e2e.XDisplay):
+    """Xvfb and nothing else, as a display manager leaves it for a session
+    whose only program is Zumbo."""
+
+    def _start_wm(self, timeout):
+        pass
+
+
+class TestToddlerSession(unittest.TestCase):
+    def test_the_session_entry_alone_on_a_bare_display(self):
+        scratch = e2e.Scratch(keep=False)
+        self.addCleanup(scratch.close)
+        scratch.program = e2e.unpack_package(scratch.path)
+        display = BareDisplay()
+        self.addCleanup(display.close)
+        data_home = display.env["XDG_DATA_HOME"]
+        scratch.write_tone(os.path.join(data_home, "zumbo", "samples", "0", "A.wav"), 440.0)
+        entry = desktop_entry(os.path.join(scratch.path, "usr", "share", "xsessions",
+                                           "zumbo-toddler.desktop"))
+        command = shlex.split(entry["Exec"])
+        self.assertEqual(command[0], "zumbo")
+        app = e2e.Zumbo.start(display, scratch, args=command[1:], wait=False)
+        self.addCleanup(app.stop)
+        e2e.wait_until(lambda: display.window_ids(BACKDROP), 20, what="the backdrop")
+        e2e.wait_until(lambda: display.window_ids(e2e.MAIN_WINDOW_TITLE), 20,
+                       what="the main window")
+        # With no window manager to give it, the keyboard still reaches the pads.
+        mark = app.audio.frames()
+        display.key("a")
+        app.audio.wait_for_tone(440.0, after=mark)
+        display.key("ctrl+shift+F4")
+        self.assertEqual(app.wait_exit(10), 0)
 
 
 if __name__ == "__main__":
