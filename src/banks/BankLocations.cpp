@@ -29,11 +29,15 @@ std::string withoutTrailingSlashes(std::string path)
     return path;
 }
 
-// "/usr/bin" -> "/usr"; "/bin" -> "/". Exact for a real path, which holds
-// no links or dot components.
+// "/usr/bin" -> "/usr"; "/bin" -> "/"; "bin" -> "."; "." -> "./..". Exact
+// for a real path, which holds no links or dot components, and for the
+// folder part of argv[0] as far as it goes.
 std::string parentOf(const std::string &path)
 {
     const std::size_t slash = path.rfind('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last == "." || last == "..")
+        return path + "/..";
     if (slash == std::string::npos)
         return ".";
     if (slash == 0)

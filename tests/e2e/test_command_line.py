@@ -139,18 +139,28 @@ def write_file_at(dir_fd, name, data):
 
 class TestOddProgramFolders(e2e.ZumboTestCase):
     """The program folder named in Latin-1, or so deep that its bank files'
-    paths pass PATH_MAX (4096 bytes)."""
+    paths, or its own, pass PATH_MAX (4096 bytes)."""
 
     def start_in(self, folder):
-        """Copies the program into `folder` (bytes) with bank 0's A as 440 Hz,
-        written through descriptors so that no path is too long."""
+        """Copies the program into `folder` (bytes, below the scratch root)
+        with bank 0's A as 440 Hz, starts it and hears A. Everything is made
+        through descriptors, one folder at a time, so that no path is too
+        long; a folder beyond PATH_MAX is entered the same way by a small
+        script that then starts ./zumbo."""
         tone_dir = tempfile.mkdtemp(dir=self.scratch.root)
         tone = self.scratch.write_tone(os.path.join(tone_dir, "A.wav"), 440.0)
         with open(tone, "rb") as f:
             data = f.read()
-        os.makedirs(folder)
-        fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+        root = os.fsencode(self.scratch.root)
+        self.assertTrue(folder.startswith(root + b"/"))
+        steps = folder[len(root) + 1:].split(b"/")
+        fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
         try:
+            for step in steps:
+                os.mkdir(step, dir_fd=fd)
+                next_fd = os.open(step, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                os.close(fd)
+                fd = next_fd
             os.mkdir("samples", dir_fd=fd)
             os.mkdir("samples/0", dir_fd=fd)
             with open(e2e.zumbo_bin(), "rb") as f:
@@ -161,7 +171,17 @@ class TestOddProgramFolders(e2e.ZumboTestCase):
             os.close(bank)
         finally:
             os.close(fd)
-        self.scratch.program = os.fsdecode(os.path.join(folder, b"zumbo"))
+        if len(folder) + len(b"/zumbo") < 4096:
+            self.scratch.program = os.fsdecode(os.path.join(folder, b"zumbo"))
+        else:
+            launcher = os.path.join(self.scratch.root, "start-deep")
+            with open(launcher, "w") as f:
+                f.write("#!/usr/bin/python3\nimport os, sys\n"
+                        f"for step in {[root] + steps!r}:\n"
+                        "    os.chdir(step)\n"
+                        'os.execv("./zumbo", ["./zumbo"] + sys.argv[1:])\n')
+            os.chmod(launcher, 0o755)
+            self.scratch.program = launcher
         app = self.start_zumbo(env={"XDG_DATA_HOME": os.path.join(self.scratch.root, "nohome")})
         mark = app.audio.frames()
         app.key("a")
@@ -173,7 +193,10 @@ class TestOddProgramFolders(e2e.ZumboTestCase):
 
     def test_deep_folders_start_and_play(self):
         root = os.fsencode(self.scratch.root)
-        for length in (4000, 4085):  # bank files at about 4016 and 4101 bytes
+        # Bank files at about 4016 and 4101 bytes; at 5000 even the
+        # executable's own path is past PATH_MAX, and the program started as
+        # ./zumbo finds its folder from there.
+        for length in (4000, 4085, 5000):
             folder = root + b"/" + str(length).encode()
             while len(folder) < length:
                 folder += b"/" + b"d" * min(200, length - len(folder) - 1)
