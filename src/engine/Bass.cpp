@@ -242,7 +242,9 @@ HCHANNEL Bass::BASS_SampleGetChannel(HSAMPLE handle, std::int32_t onlynew)
     if (handle == 0 || it == d.samples.end()) {
         return 0;
     }
-    d.mixer->collectGarbage();
+    // No garbage collection here: the press path frees nothing. The window
+    // collects from a timer once a switch has released samples.
+    d.mixer->flushBacklog();
     const Impl::Entry &e = it->second;
     const int voice = d.mixer->acquireVoice(*e.loaded, e.steal && onlynew == 0);
     if (voice < 0) {

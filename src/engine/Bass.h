@@ -86,7 +86,8 @@ public:
     HSAMPLE adopt(std::unique_ptr<PreparedSample> sample);
 
     // UI thread. Deletes the samples the audio thread has let go of since
-    // the last call; any call into the engine does this too.
+    // the last call (loading a sample does this too; playing one never
+    // does, so that a key press frees nothing).
     void collectGarbage();
     // UI thread. Freed samples whose memory the audio thread still holds (0
     // before BASS_Init and after BASS_Free). A stalled audio thread keeps

@@ -223,18 +223,25 @@ void Mixer::retire(LoadedSample *sample)
 
 void Mixer::send(const Command &command)
 {
-    collectGarbage();
+    // Only the backlog: deleting retired samples here would free memory on
+    // the key-press path.
+    flushBacklog();
     if (m_backlog.empty() && m_queue->commands.tryPush(command)) {
         return;
     }
     m_backlog.push_back(command);
 }
 
-void Mixer::collectGarbage()
+void Mixer::flushBacklog()
 {
     while (!m_backlog.empty() && m_queue->commands.tryPush(m_backlog.front())) {
         m_backlog.pop_front();
     }
+}
+
+void Mixer::collectGarbage()
+{
+    flushBacklog();
     LoadedSample *s = m_retired.exchange(nullptr, std::memory_order_acquire);
     while (s != nullptr) {
         LoadedSample *next = s->nextRetired;

@@ -47,11 +47,15 @@ public:
     // collectGarbage() once the audio thread has let go of it.
     void retire(LoadedSample *sample);
     // UI thread. Deletes retired samples the audio thread has released, and
-    // hands over commands that did not fit into the queue earlier.
+    // hands over commands that did not fit into the queue earlier. Starting
+    // a playback never does this, so that a key press frees nothing.
     void collectGarbage();
     // UI thread. Samples retired but not yet deleted: the audio thread still
     // holds them, or has not been collected from since it let go.
     std::size_t retiredPending() const { return m_retiredPending; }
+    // UI thread. Hands over commands that did not fit into the queue
+    // earlier, and nothing else.
+    void flushBacklog();
     // UI thread. Whether `voice` of `sample` is still sounding (or about to).
     bool isSounding(const LoadedSample &sample, int voice) const;
 

@@ -9,6 +9,14 @@ namespace {
 
 thread_local bool t_counting = false;
 thread_local std::size_t t_count = 0;
+thread_local std::size_t t_frees = 0;
+
+void release(void *p) noexcept
+{
+    if (p != nullptr && t_counting)
+        ++t_frees;
+    std::free(p);
+}
 
 void *allocate(std::size_t size)
 {
@@ -49,41 +57,42 @@ void *operator new[](std::size_t size, std::align_val_t align)
 }
 void operator delete(void *p) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void *p) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete(void *p, std::size_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void *p, std::size_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete(void *p, std::align_val_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void *p, std::align_val_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete(void *p, std::size_t, std::align_val_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void *p, std::size_t, std::align_val_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 
 #else
 namespace {
 thread_local bool t_counting = false;
 thread_local std::size_t t_count = 0;
+thread_local std::size_t t_frees = 0;
 } // namespace
 #endif
 
@@ -97,6 +106,7 @@ bool AllocationCounter::available()
 AllocationCounter::AllocationCounter()
 {
     t_count = 0;
+    t_frees = 0;
     t_counting = true;
 }
 
@@ -108,6 +118,11 @@ AllocationCounter::~AllocationCounter()
 std::size_t AllocationCounter::count() const
 {
     return t_count;
+}
+
+std::size_t AllocationCounter::frees() const
+{
+    return t_frees;
 }
 
 } // namespace zumbo::banks::test

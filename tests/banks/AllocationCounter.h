@@ -1,7 +1,7 @@
 #pragma once
 
-// Counts calls of the global operator new while a scope is open, to show
-// that a code path allocates nothing.
+// Counts calls of the global operator new and delete while a scope is open,
+// to show that a code path allocates and frees nothing.
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZUMBO_COUNT_ALLOCATIONS 0
@@ -29,6 +29,8 @@ public:
 
     // Allocations on this thread since the counter was made.
     std::size_t count() const;
+    // Frees (of non-null pointers) on this thread since then.
+    std::size_t frees() const;
 
     // False in sanitizer builds, whose runtimes own operator new.
     static bool available();

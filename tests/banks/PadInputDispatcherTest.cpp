@@ -103,6 +103,51 @@ TEST_F(PadInputDispatcherTest, PressTouchesNoFileAndAllocatesNothing)
     EXPECT_TRUE(soundsNow());
 }
 
+TEST_F(PadInputDispatcherTest, RightAfterASwitchNeitherPressNorRenderFreesAnything)
+{
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        tone(0, QStringLiteral("%1.wav").arg(QChar(c)), 0.05);
+        tone(1, QStringLiteral("%1.wav").arg(QChar(c)), 0.05);
+    }
+    switchTo(0);
+    switchTo(1);
+    ASSERT_EQ(m_bass.retiredPending(), 26u); // bank 0, still held by the audio side
+
+    // The audio side lets go of bank 0 during this render, and takes the
+    // samples' commands without allocating or freeing.
+    std::size_t renderAllocations = 0;
+    std::size_t renderFrees = 0;
+    std::vector<float> out(2 * engine::OfflineDevice::kDefaultPeriod);
+    {
+        const AllocationCounter counter;
+        m_device->render(out.data(), engine::OfflineDevice::kDefaultPeriod);
+        renderAllocations = counter.count();
+        renderFrees = counter.frees();
+    }
+    // Bank 0 now waits to be deleted; a press must not be the one to do it.
+    std::size_t pressAllocations = 0;
+    std::size_t pressFrees = 0;
+    {
+        const AllocationCounter counter;
+        m_rig.dispatcher.KeyDown(75, 0);
+        m_rig.dispatcher.KeyDown(65, 0);
+        pressAllocations = counter.count();
+        pressFrees = counter.frees();
+    }
+    if (AllocationCounter::available()) {
+        EXPECT_EQ(renderAllocations, 0u);
+        EXPECT_EQ(renderFrees, 0u);
+        EXPECT_EQ(pressAllocations, 0u);
+        EXPECT_EQ(pressFrees, 0u);
+    }
+    EXPECT_EQ(m_bass.retiredPending(), 26u);
+    EXPECT_TRUE(soundsNow());
+
+    // The window's timer collects them.
+    m_store->poll();
+    EXPECT_EQ(m_bass.retiredPending(), 0u);
+}
+
 TEST_F(PadInputDispatcherTest, PadWithoutSampleLightsAndStaysSilent)
 {
     tone(0, "K.wav", 0.2);
