@@ -367,7 +367,14 @@ void Mixer::finish(float *out, std::size_t frames) noexcept
         } else {
             target = std::min(target * m_releaseStep, 1.0f);
         }
-        g = target < g ? target + (g - target) * m_attack : target;
+        if (target < g) {
+            g = target + (g - target) * m_attack;
+            if (g - target < 1e-6f) {
+                g = target; // close enough; spares the approach a tail of subnormals
+            }
+        } else {
+            g = target;
+        }
         l = softClip(l * g);
         r = softClip(r * g);
     }
