@@ -275,4 +275,48 @@ LRESULT RecordingWindowSystem::SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, 
     return 0;
 }
 
+void RecordingWindowSystem::AllowInputGrab(HWND hWnd)
+{
+    log("AllowInputGrab(" + args({h(hWnd)}) + ")");
+}
+
+GrabResult RecordingWindowSystem::GrabInput(HWND hWnd)
+{
+    log("GrabInput(" + args({h(hWnd)}) + ")");
+    GrabResult answer = GrabResult::Granted;
+    if (!grabAnswers.empty()) {
+        answer = grabAnswers.front();
+        grabAnswers.erase(grabAnswers.begin());
+    }
+    if (alive(hWnd) == nullptr)
+        answer = GrabResult::NotViewable;
+    if (answer == GrabResult::Granted)
+        m_grabbed = true;
+    return answer;
+}
+
+bool RecordingWindowSystem::InputGrabbed()
+{
+    log("InputGrabbed()");
+    return m_grabbed;
+}
+
+void RecordingWindowSystem::ReleaseInput()
+{
+    log("ReleaseInput()");
+    m_grabbed = false;
+}
+
+BOOL RecordingWindowSystem::KeepBackdrop(HWND hBackdrop, HWND hWndFront)
+{
+    log("KeepBackdrop(" + args({h(hBackdrop), h(hWndFront)}) + ")");
+    return keepAnswer;
+}
+
+BOOL RecordingWindowSystem::KeepOnDesktop(HWND hWnd)
+{
+    log("KeepOnDesktop(" + args({h(hWnd)}) + ")");
+    return keepAnswer;
+}
+
 } // namespace zumbo::platform

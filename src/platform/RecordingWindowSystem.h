@@ -63,6 +63,15 @@ public:
     bool grantForeground = true;
     int failSetMenuItemInfoCall = 0;
 
+    // GrabInput's answers, one per call, oldest first; once they run out the
+    // grab is granted. A granted grab holds until loseGrab() or ReleaseInput().
+    std::vector<GrabResult> grabAnswers;
+    bool grabbed() const { return m_grabbed; }
+    // What the server does when the window is unmapped: the grab ends.
+    void loseGrab() { m_grabbed = false; }
+    // What KeepBackdrop and KeepOnDesktop report (something was put back).
+    BOOL keepAnswer = 0;
+
     HWND windowHandle(QWidget *widget) override;
     QWidget *widgetOf(HWND hWnd) const override;
     void waitForWindowManager(HWND hWnd) override;
@@ -83,6 +92,12 @@ public:
     BOOL SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
                           const MENUITEMINFOA *lpmii) override;
     LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) override;
+    void AllowInputGrab(HWND hWnd) override;
+    GrabResult GrabInput(HWND hWnd) override;
+    bool InputGrabbed() override;
+    void ReleaseInput() override;
+    BOOL KeepBackdrop(HWND hBackdrop, HWND hWndFront) override;
+    BOOL KeepOnDesktop(HWND hWnd) override;
 
 private:
     HWND newWindow(QWidget *widget, DWORD thread, DWORD process);
@@ -96,6 +111,7 @@ private:
     HWND m_nextHandle = 1;
     HMENU m_nextMenu = 100;
     HWND m_foreground = 0;
+    bool m_grabbed = false;
 };
 
 } // namespace zumbo::platform

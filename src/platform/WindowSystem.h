@@ -81,6 +81,14 @@ struct MENUITEMINFOA
 };
 inline constexpr UINT kMenuItemInfoSize = 44;
 
+// GrabInput's answer.
+enum class GrabResult {
+    Granted,
+    HeldElsewhere, // another client holds a grab (a menu, a screen locker): try again later
+    NotViewable,   // the window is not on screen (yet)
+    Failed,        // no grab to be had here (no X server, refused, frozen)
+};
+
 class WindowSystem
 {
 public:
@@ -158,6 +166,36 @@ public:
     // WM_NCACTIVATE: repaints the frame (title bar and its buttons) from the
     // window's present style and system menu. Other messages are ignored.
     virtual LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) = 0;
+
+    // --- Beyond the Win32 set: what a lock over a whole desktop needs ------
+
+    // Tells the display server that hWnd is about to grab the keyboard. Under
+    // XWayland the compositor then lets the grab shut its own shortcuts out;
+    // elsewhere it changes nothing.
+    virtual void AllowInputGrab(HWND hWnd) = 0;
+    // An active grab of the keyboard and the pointer for hWnd: every key and
+    // button comes to the program, which still gets them at the window under
+    // the pointer or with the focus (owner events); the pointer stays on the
+    // screen. Granted once both are held; a half grab is kept and the rest
+    // asked for again by the next call. Asking again while holding it is
+    // cheap and confirms it.
+    virtual GrabResult GrabInput(HWND hWnd) = 0;
+    // True while the grab last granted still holds. The server ends it when
+    // the window is unmapped or iconified, and the layer counts it lost when
+    // the window loses the focus or the window manager changes its state, and
+    // a short while after it was last confirmed.
+    virtual bool InputGrabbed() = 0;
+    virtual void ReleaseInput() = 0;
+
+    // Keeps hBackdrop over the whole desktop: over every monitor, on every
+    // desktop, directly below hWndFront's frame and above everything else,
+    // where nothing can move, resize, close or iconify it. Checks and puts
+    // back whatever changed; returns nonzero when something had to be put back.
+    virtual BOOL KeepBackdrop(HWND hBackdrop, HWND hWndFront) = 0;
+    // Keeps hWnd on the current desktop (on every desktop, in fact), shown,
+    // not shaded, not hidden and not kept below others. Returns nonzero when
+    // something had to be put back.
+    virtual BOOL KeepOnDesktop(HWND hWnd) = 0;
 };
 
 } // namespace zumbo::platform

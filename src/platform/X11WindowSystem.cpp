@@ -5,9 +5,11 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -85,7 +87,9 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
 
     xcb_atom_t netActiveWindow = 0, netWmPid = 0, motifWmHints = 0, wmState = 0,
                netRequestFrameExtents = 0, netFrameExtents = 0, netSupportingWmCheck = 0,
-               netWmDesktop = 0, netCurrentDesktop = 0;
+               netWmDesktop = 0, netCurrentDesktop = 0, xwaylandMayGrab = 0, netWmState = 0,
+               netWmStateAbove = 0, netWmStateBelow = 0, netWmStateShaded = 0,
+               netRestackWindow = 0;
 
     std::map<HWND, Win> wins;
     std::unordered_map<const QWidget *, HWND> byWidget;
@@ -99,6 +103,19 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     xcb_window_t barrierWindow = 0;
     bool barrierAnswered = false;
     QEventLoop *barrierLoop = nullptr;
+
+    // The input grab: the X window it was taken on, what of it holds, and
+    // when it was last confirmed with the server.
+    xcb_window_t grabWindow = 0;
+    bool keyboardGrabbed = false;
+    bool pointerGrabbed = false;
+    QElapsedTimer grabConfirmed;
+    bool offscreenGrab = false;
+
+    // The frame the window manager put the front window in (cached: finding
+    // it takes a round trip per level).
+    xcb_window_t frontXid = 0;
+    xcb_window_t frontFrame = 0;
 
     Impl()
     {
@@ -119,11 +136,28 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                                "_NET_FRAME_EXTENTS",
                                "_NET_SUPPORTING_WM_CHECK",
                                "_NET_WM_DESKTOP",
-                               "_NET_CURRENT_DESKTOP"};
-        xcb_atom_t *targets[] = {
-            &netActiveWindow,        &netWmPid,        &motifWmHints,         &wmState,
-            &netRequestFrameExtents, &netFrameExtents, &netSupportingWmCheck, &netWmDesktop,
-            &netCurrentDesktop};
+                               "_NET_CURRENT_DESKTOP",
+                               "_XWAYLAND_MAY_GRAB_KEYBOARD",
+                               "_NET_WM_STATE",
+                               "_NET_WM_STATE_ABOVE",
+                               "_NET_WM_STATE_BELOW",
+                               "_NET_WM_STATE_SHADED",
+                               "_NET_RESTACK_WINDOW"};
+        xcb_atom_t *targets[] = {&netActiveWindow,
+                                 &netWmPid,
+                                 &motifWmHints,
+                                 &wmState,
+                                 &netRequestFrameExtents,
+                                 &netFrameExtents,
+                                 &netSupportingWmCheck,
+                                 &netWmDesktop,
+                                 &netCurrentDesktop,
+                                 &xwaylandMayGrab,
+                                 &netWmState,
+                                 &netWmStateAbove,
+                                 &netWmStateBelow,
+                                 &netWmStateShaded,
+                                 &netRestackWindow};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (std::size_t i = 0; i < std::size(names); ++i)
             cookies[i] = xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(names[i])),
@@ -276,6 +310,10 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
             return false;
         switch (event->type()) {
         case QEvent::WinIdChange:
+            // The old X window, and any grab on it, is gone.
+            if (grabWindow != 0 && xidOf(widget) != grabWindow)
+                keyboardGrabbed = pointerGrabbed = false;
+            frontXid = frontFrame = 0;
             hookWindow(*w);
             applyX(*w);
             break;
@@ -495,9 +533,13 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (barrierWindow == 0 || eventType != "xcb_generic_event_t")
+        if (eventType != "xcb_generic_event_t")
             return false;
         auto *event = static_cast<xcb_generic_event_t *>(message);
+        if (grabWindow != 0)
+            watchGrab(event);
+        if (barrierWindow == 0)
+            return false;
         if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
             auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
             if (notify->window == barrierWindow && notify->atom == netFrameExtents) {
@@ -624,6 +666,316 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         xcb_configure_window(conn, xid, XCB_CONFIG_WINDOW_STACK_MODE, above);
         xcb_flush(conn);
         return 1;
+    }
+
+    // --- the input grab ----------------------------------------------------
+
+    void sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1 = 0,
+                    std::uint32_t d2 = 0, std::uint32_t d3 = 0)
+    {
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window;
+        ev.type = type;
+        ev.data.data32[0] = d0;
+        ev.data.data32[1] = d1;
+        ev.data.data32[2] = d2;
+        ev.data.data32[3] = d3;
+        xcb_send_event(conn, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&ev));
+    }
+
+    static bool offscreenPlatform()
+    {
+        const QString name = QGuiApplication::platformName();
+        return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
+    }
+
+    // The server ends a grab when its window is unmapped; a focus change or a
+    // state change by the window manager may come with one. Any of these
+    // sends the next tick back to the server for a fresh grab.
+    void watchGrab(const xcb_generic_event_t *event)
+    {
+        switch (event->response_type & 0x7f) {
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT: {
+            const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
+            if (focus->event == grabWindow &&
+                ((event->response_type & 0x7f) == XCB_FOCUS_OUT ||
+                 focus->mode == XCB_NOTIFY_MODE_UNGRAB))
+                keyboardGrabbed = false;
+            break;
+        }
+        case XCB_UNMAP_NOTIFY:
+            if (reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window == grabWindow)
+                keyboardGrabbed = pointerGrabbed = false;
+            break;
+        case XCB_REPARENT_NOTIFY:
+            if (reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == frontXid)
+                frontXid = frontFrame = 0;
+            break;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+            if (notify->window == grabWindow &&
+                (notify->atom == netWmState || notify->atom == wmState))
+                keyboardGrabbed = pointerGrabbed = false;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    GrabResult grab(HWND hWnd)
+    {
+        Win *w = own(hWnd);
+        if (conn == nullptr) {
+            // Nothing else to shut out on an offscreen platform; anywhere
+            // else without X (a Wayland session) there is no grab to be had.
+            offscreenGrab = w != nullptr && offscreenPlatform();
+            return offscreenGrab ? GrabResult::Granted : GrabResult::Failed;
+        }
+        const xcb_window_t xid = w != nullptr ? xidOf(w->widget.data()) : 0;
+        if (xid == 0)
+            return GrabResult::NotViewable;
+        if (xid != grabWindow) {
+            keyboardGrabbed = pointerGrabbed = false;
+            grabWindow = xid;
+        }
+        // Asked again even when held: the answer confirms that it still is.
+        const xcb_grab_keyboard_cookie_t keyboard = xcb_grab_keyboard(
+            conn, 1, xid, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const std::uint16_t pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS |
+                                            XCB_EVENT_MASK_BUTTON_RELEASE |
+                                            XCB_EVENT_MASK_POINTER_MOTION;
+        const xcb_grab_pointer_cookie_t pointer =
+            xcb_grab_pointer(conn, 1, xid, pointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                             root, XCB_NONE, XCB_CURRENT_TIME);
+        Reply<xcb_grab_keyboard_reply_t> k(xcb_grab_keyboard_reply(conn, keyboard, nullptr));
+        Reply<xcb_grab_pointer_reply_t> p(xcb_grab_pointer_reply(conn, pointer, nullptr));
+        const std::uint8_t kStatus = k ? k->status : std::uint8_t{XCB_GRAB_STATUS_FROZEN};
+        const std::uint8_t pStatus = p ? p->status : std::uint8_t{XCB_GRAB_STATUS_FROZEN};
+        // Half a grab is kept: the rest is asked for again on the next try.
+        keyboardGrabbed = kStatus == XCB_GRAB_STATUS_SUCCESS;
+        pointerGrabbed = pStatus == XCB_GRAB_STATUS_SUCCESS;
+        if (keyboardGrabbed && pointerGrabbed) {
+            grabConfirmed.start();
+            return GrabResult::Granted;
+        }
+        if (kStatus == XCB_GRAB_STATUS_NOT_VIEWABLE || pStatus == XCB_GRAB_STATUS_NOT_VIEWABLE)
+            return GrabResult::NotViewable;
+        return GrabResult::HeldElsewhere;
+    }
+
+    bool grabbed()
+    {
+        if (conn == nullptr)
+            return offscreenGrab;
+        // Confirmed with the server now and then, for losses that come with
+        // no event this layer sees (Qt giving a grab back on its own).
+        constexpr qint64 kConfirmMs = 250;
+        return keyboardGrabbed && pointerGrabbed && grabConfirmed.isValid() &&
+               grabConfirmed.elapsed() < kConfirmMs;
+    }
+
+    void release()
+    {
+        offscreenGrab = false;
+        if (conn == nullptr || grabWindow == 0)
+            return;
+        xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
+        xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
+        xcb_flush(conn);
+        keyboardGrabbed = pointerGrabbed = false;
+        grabWindow = 0;
+    }
+
+    // --- keeping the lock in place -----------------------------------------
+
+    // The child of the root that holds `xid` (its frame), or xid itself.
+    xcb_window_t topLevelOf(xcb_window_t xid)
+    {
+        if (xid == frontXid && frontFrame != 0)
+            return frontFrame;
+        xcb_window_t current = xid;
+        for (int depth = 0; depth < 8; ++depth) {
+            Reply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(conn, xcb_query_tree(conn, current), nullptr));
+            if (!tree)
+                return xid;
+            if (tree->parent == root || tree->parent == XCB_NONE)
+                break;
+            current = tree->parent;
+        }
+        frontXid = xid;
+        frontFrame = current;
+        return current;
+    }
+
+    BOOL keepBackdrop(HWND hBackdrop, HWND hWndFront)
+    {
+        Win *b = own(hBackdrop);
+        Win *f = own(hWndFront);
+        if (b == nullptr || f == nullptr)
+            return 0;
+        if (conn == nullptr) {
+            // What Qt knows: the backdrop over the whole desktop.
+            QWidget *backdrop = b->widget.data();
+            if (const QScreen *screen = backdrop->screen())
+                if (backdrop->geometry() != screen->virtualGeometry()) {
+                    backdrop->setGeometry(screen->virtualGeometry());
+                    return 1;
+                }
+            return 0;
+        }
+        const xcb_window_t bx = xidOf(b->widget.data());
+        const xcb_window_t fx = xidOf(f->widget.data());
+        if (bx == 0 || fx == 0)
+            return 0;
+        const xcb_window_t frame = topLevelOf(fx);
+
+        // One round trip for all the questions.
+        const auto rootGeometryCookie = xcb_get_geometry(conn, root);
+        const auto geometryCookie = xcb_get_geometry(conn, bx);
+        const auto attributesCookie = xcb_get_window_attributes(conn, bx);
+        const auto treeCookie = xcb_query_tree(conn, root);
+        Reply<xcb_get_geometry_reply_t> rootGeometry(
+            xcb_get_geometry_reply(conn, rootGeometryCookie, nullptr));
+        Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(conn, geometryCookie, nullptr));
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(conn, attributesCookie, nullptr));
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, treeCookie, nullptr));
+        if (!rootGeometry || !geometry || !attributes || !tree)
+            return 0;
+
+        BOOL changed = 0;
+        // The root window spans every monitor, whatever their layout.
+        if (geometry->x != 0 || geometry->y != 0 || geometry->width != rootGeometry->width ||
+            geometry->height != rootGeometry->height || geometry->border_width != 0) {
+            const std::uint32_t values[] = {0, 0, rootGeometry->width, rootGeometry->height, 0};
+            xcb_configure_window(conn, bx,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
+                                     XCB_CONFIG_WINDOW_BORDER_WIDTH,
+                                 values);
+            changed = 1;
+        }
+        if (attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
+            xcb_map_window(conn, bx);
+            changed = 1;
+        }
+
+        // Stacking, bottom to top: the backdrop right below the front
+        // window's frame, and nothing shown above either but our own.
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        int backdropAt = -1, frameAt = -1;
+        for (int i = 0; i < count; ++i) {
+            if (children[i] == bx)
+                backdropAt = i;
+            else if (children[i] == frame)
+                frameAt = i;
+        }
+        if (backdropAt < 0)
+            return changed;
+        std::vector<xcb_get_window_attributes_cookie_t> above;
+        std::vector<xcb_window_t> aboveIds;
+        for (int i = backdropAt + 1; i < count; ++i) {
+            if (children[i] == frame || (children[i] & ~resourceMask) == ownBase)
+                continue;
+            aboveIds.push_back(children[i]);
+            above.push_back(xcb_get_window_attributes(conn, children[i]));
+        }
+        bool foreignAbove = false;
+        for (std::size_t i = 0; i < above.size(); ++i) {
+            Reply<xcb_get_window_attributes_reply_t> a(
+                xcb_get_window_attributes_reply(conn, above[i], nullptr));
+            if (a && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+                a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
+                foreignAbove = true;
+        }
+        if (foreignAbove || frameAt < backdropAt || frameAt != backdropAt + 1) {
+            if (frameAt >= 0) {
+                // Not the window manager's to refuse: the backdrop is ours alone.
+                const std::uint32_t values[] = {frame, XCB_STACK_MODE_BELOW};
+                xcb_configure_window(conn, bx,
+                                     XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                     values);
+            }
+            if (foreignAbove || frameAt < 0) {
+                // The front window is the window manager's to stack: ask it
+                // to put it on top (EWMH restack, on the user's behalf).
+                sendToRoot(fx, netRestackWindow, 2, XCB_NONE, XCB_STACK_MODE_ABOVE);
+                const std::uint32_t top[] = {XCB_STACK_MODE_ABOVE};
+                xcb_configure_window(conn, fx, XCB_CONFIG_WINDOW_STACK_MODE, top);
+            }
+            changed = 1;
+        }
+        if (changed)
+            xcb_flush(conn);
+        return changed;
+    }
+
+    BOOL keepOnDesktop(HWND hWnd)
+    {
+        Win *w = own(hWnd);
+        if (w == nullptr || conn == nullptr)
+            return 0;
+        const xcb_window_t xid = xidOf(w->widget.data());
+        if (xid == 0)
+            return 0;
+        const auto desktopCookie =
+            xcb_get_property(conn, 0, xid, netWmDesktop, XCB_ATOM_CARDINAL, 0, 1);
+        const auto currentCookie =
+            xcb_get_property(conn, 0, root, netCurrentDesktop, XCB_ATOM_CARDINAL, 0, 1);
+        const auto stateCookie = xcb_get_property(conn, 0, xid, netWmState, XCB_ATOM_ATOM, 0, 64);
+        Reply<xcb_get_property_reply_t> desktop(
+            xcb_get_property_reply(conn, desktopCookie, nullptr));
+        Reply<xcb_get_property_reply_t> current(
+            xcb_get_property_reply(conn, currentCookie, nullptr));
+        Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(conn, stateCookie, nullptr));
+
+        const auto first = [](const Reply<xcb_get_property_reply_t> &r, std::uint32_t fallback) {
+            if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
+                return fallback;
+            std::uint32_t value = 0;
+            std::memcpy(&value, xcb_get_property_value(r.get()), sizeof value);
+            return value;
+        };
+        BOOL changed = 0;
+        const std::uint32_t on = first(desktop, kAllDesktops);
+        if (on != kAllDesktops && on != first(current, on)) {
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL,
+                                32, 1, &kAllDesktops);
+            sendToRoot(xid, netWmDesktop, kAllDesktops, 2);
+            changed = 1;
+        }
+        bool above = false, below = false, shaded = false;
+        if (state && state->format == 32) {
+            const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(state.get()));
+            const int n = xcb_get_property_value_length(state.get()) / 4;
+            for (int i = 0; i < n; ++i) {
+                above = above || atoms[i] == netWmStateAbove;
+                below = below || atoms[i] == netWmStateBelow;
+                shaded = shaded || atoms[i] == netWmStateShaded;
+            }
+        }
+        constexpr std::uint32_t kRemove = 0, kAdd = 1;
+        if (below || shaded) {
+            sendToRoot(xid, netWmState, kRemove, below ? netWmStateBelow : netWmStateShaded,
+                       below && shaded ? netWmStateShaded : 0, 2);
+            changed = 1;
+        }
+        if (!above && w->topmost) {
+            sendToRoot(xid, netWmState, kAdd, netWmStateAbove, 0, 2);
+            changed = 1;
+        }
+        if (changed)
+            xcb_flush(conn);
+        return changed;
     }
 };
 
@@ -837,6 +1189,43 @@ LRESULT X11WindowSystem::SendMessageA(HWND hWnd, UINT Msg, WPARAM, LPARAM)
         return 1;
     }
     return 0;
+}
+
+void X11WindowSystem::AllowInputGrab(HWND hWnd)
+{
+    Impl::Win *w = d->own(hWnd);
+    if (w == nullptr || d->conn == nullptr || d->xwaylandMayGrab == 0)
+        return;
+    const xcb_window_t xid = Impl::xidOf(w->widget.data());
+    if (xid == 0)
+        return;
+    d->sendToRoot(xid, d->xwaylandMayGrab, 1);
+    xcb_flush(d->conn);
+}
+
+GrabResult X11WindowSystem::GrabInput(HWND hWnd)
+{
+    return d->grab(hWnd);
+}
+
+bool X11WindowSystem::InputGrabbed()
+{
+    return d->grabbed();
+}
+
+void X11WindowSystem::ReleaseInput()
+{
+    d->release();
+}
+
+BOOL X11WindowSystem::KeepBackdrop(HWND hBackdrop, HWND hWndFront)
+{
+    return d->keepBackdrop(hBackdrop, hWndFront);
+}
+
+BOOL X11WindowSystem::KeepOnDesktop(HWND hWnd)
+{
+    return d->keepOnDesktop(hWnd);
 }
 
 } // namespace zumbo::platform

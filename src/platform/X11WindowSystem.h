@@ -59,6 +59,12 @@ public:
     BOOL SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
                           const MENUITEMINFOA *lpmii) override;
     LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) override;
+    void AllowInputGrab(HWND hWnd) override;
+    GrabResult GrabInput(HWND hWnd) override;
+    bool InputGrabbed() override;
+    void ReleaseInput() override;
+    BOOL KeepBackdrop(HWND hBackdrop, HWND hWndFront) override;
+    BOOL KeepOnDesktop(HWND hWnd) override;
 
 private:
     struct Impl;

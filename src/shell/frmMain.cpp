@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 
 // Resources live in this static library; the linker keeps them only when
 // something refers to their initialiser.
@@ -178,6 +179,13 @@ public:
         box.exec();
     }
 
+    void waitForWindowSystem(int ms) override
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
 private:
     frmMain &m_form;
 };
@@ -270,7 +278,7 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
     connect(&TheTimer.timer, &QTimer::timeout, this, [this] { m_dispatcher->TheTimer_Timer(); });
     connect(&KidTimer, &QTimer::timeout, this, [this] { m_toddler->KidTimer_Timer(); });
     connect(&m_switchTimer, &QTimer::timeout, this, &frmMain::pollSwitch);
-    connect(Image1, &ImageBox::DblClick, this, [this] { m_toddler->Image1_DblClick(); });
+    connect(Image1, &ImageBox::DblClick, this, [this] { m_toddler->bannerDoubleClicked(); });
     connect(lblHelp, &ClickLabel::Click, this, &frmMain::lblHelp_Click);
     connect(lblAbout, &ClickLabel::Click, this, &frmMain::lblAbout_Click);
     connect(OfficeButton1, &controls::OfficeButton::Click, this, &frmMain::OfficeButton1_Click);

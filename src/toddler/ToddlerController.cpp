@@ -1,6 +1,7 @@
 #include "toddler/ToddlerController.h"
 
 #include "toddler/ForceFore.h"
+#include "toddler/InputHistory.h"
 #include "toddler/SessionInhibitor.h"
 #include "toddler/frmKidMode.h"
 #include "toddler/modCloseBtn.h"
@@ -16,7 +17,8 @@ constexpr int kNormal = 0;
 constexpr UINT kNoMoveNoSize = SWP_NOSIZE | SWP_NOMOVE;
 } // namespace
 
-ToddlerController::ToddlerController(WindowSystem &ws, ToddlerHost &host) : m_ws(ws), m_host(host)
+ToddlerController::ToddlerController(WindowSystem &ws, ToddlerHost &host)
+    : m_ws(ws), m_host(host), m_inputFeed(std::make_unique<InputHistory>(m_inputHistory))
 {
 }
 
@@ -66,15 +68,39 @@ void ToddlerController::enter()
     m_host.hideForm();
     m_host.showForm();
 
+    grabAtEntry(main);
     // Last, so that nothing the session services do can hold up the lock.
     if (m_inhibitor)
         m_inhibitor->inhibit();
+}
+
+void ToddlerController::grabAtEntry(HWND main)
+{
+    // Every key and click comes to the program from here on: no window
+    // manager binding, menu or switcher can be reached while the grab holds.
+    m_ws.AllowInputGrab(main);
+    for (int attempt = 0; attempt < kEntryGrabTries; ++attempt) {
+        const GrabResult result = m_ws.GrabInput(main);
+        if (result == GrabResult::Granted)
+            return;
+        if (result == GrabResult::Failed)
+            break;
+        m_host.waitForWindowSystem(kEntryGrabWaitMs);
+    }
+    // The lock tick keeps trying; meanwhile the parent must not believe the
+    // screen is locked. The tick would pull the focus from the box: it
+    // waits until the box is closed.
+    m_host.setKidTimerEnabled(false);
+    m_host.showInformation(kNoGrabText, kNoGrabTitle);
+    if (m_kidMode)
+        m_host.setKidTimerEnabled(true);
 }
 
 void ToddlerController::leave()
 {
     const HWND main = mainHandle();
 
+    m_ws.ReleaseInput();
     m_ws.SetParent(main, 0);
     m_kidModeForm.reset();
     m_host.setAboutVisible(true);
@@ -95,7 +121,24 @@ void ToddlerController::KidTimer_Timer()
         m_host.setLeft(*m_kidLeft);
     if (m_host.top() != *m_kidTop)
         m_host.setTop(*m_kidTop);
-    ForceForeground(m_ws, mainHandle());
+    const HWND main = mainHandle();
+    // Whatever another client or the window manager did since the last tick
+    // is undone here: the window's desktop and state, the backdrop's cover
+    // and stacking, the foreground, then the grab (which needs the window
+    // on screen).
+    m_ws.KeepOnDesktop(main);
+    if (m_kidModeForm)
+        m_ws.KeepBackdrop(m_ws.windowHandle(m_kidModeForm.get()), main);
+    ForceForeground(m_ws, main);
+    if (!m_ws.InputGrabbed())
+        m_ws.GrabInput(main);
+}
+
+void ToddlerController::bannerDoubleClicked()
+{
+    if (m_kidMode && !m_inputHistory.lastPressEndsDeliberateDoubleClick())
+        return;
+    Image1_DblClick();
 }
 
 void ToddlerController::Form_Resize()
@@ -117,6 +160,8 @@ void ToddlerController::Form_Resize()
 
 void ToddlerController::unloadForExit()
 {
+    if (m_kidMode)
+        m_ws.ReleaseInput();
     m_kidMode = false;
     m_kidModeForm.reset();
     if (m_inhibitor)

@@ -23,6 +23,7 @@
 // while FormReady is still false).
 
 #include "platform/WindowSystem.h"
+#include "toddler/DeliberateExit.h"
 #include "toddler/ToddlerHost.h"
 
 #include <QString>
@@ -32,12 +33,21 @@
 namespace zumbo::toddler {
 
 class frmKidMode;
+class InputHistory;
 class SessionInhibitor;
 
 // The tip shown when the window is maximised or minimised.
 inline const QString kTipText =
     QStringLiteral("Hi there! To toggle Toddler mode, double-click the app's top banner!");
 inline const QString kTipTitle = QStringLiteral("Tip!");
+
+// Shown on entering the mode when the keyboard and the mouse cannot be held,
+// so that a parent does not take the screen for locked.
+inline const QString kNoGrabText = QStringLiteral(
+    "Toddler mode is on, but this desktop does not let Zumbo hold the keyboard and the mouse.\n\n"
+    "The desktop's own shortcuts (switching windows, menus, the Super key) cannot be blocked, so "
+    "a child can still leave the drum machine. Please stay close.");
+inline const QString kNoGrabTitle = QStringLiteral("Toddler mode is not locked");
 
 class ToddlerController
 {
@@ -57,6 +67,13 @@ public:
 
     // The toggle: flips the maximise button, then enters or leaves the mode.
     void Image1_DblClick();
+    // A double-click on the banner: the toggle, except in toddler mode, where
+    // it counts only when deliberate (see DeliberateExit).
+    void bannerDoubleClicked();
+    // The rule, fed with every input event of the application.
+    DeliberateExit &inputHistory() { return m_inputHistory; }
+    // The keyboard and the mouse are held while toddler mode is on.
+    bool inputLocked() { return m_kidMode && m_ws.InputGrabbed(); }
     // The lock tick: puts the window back at its pinned position and forces
     // it to the foreground.
     void KidTimer_Timer();
@@ -72,9 +89,16 @@ public:
     // the leave sequence, for a program that is about to end.
     void unloadForExit();
 
+    // At entry, how long the grab is tried for before the parent is told
+    // that it cannot be had (the window manager has to map the window
+    // first, and another client may hold a grab for a moment).
+    static constexpr int kEntryGrabTries = 50;
+    static constexpr int kEntryGrabWaitMs = 20;
+
 private:
     void enter();
     void leave();
+    void grabAtEntry(platform::HWND main);
     platform::HWND mainHandle();
 
     platform::WindowSystem &m_ws;
@@ -85,6 +109,8 @@ private:
     std::optional<float> m_kidLeft;
     std::unique_ptr<frmKidMode> m_kidModeForm;
     SessionInhibitor *m_inhibitor = nullptr;
+    DeliberateExit m_inputHistory;
+    std::unique_ptr<InputHistory> m_inputFeed;
 };
 
 } // namespace zumbo::toddler

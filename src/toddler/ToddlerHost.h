@@ -42,6 +42,10 @@ public:
     // A modal message box with the information icon and one OK button;
     // returns once it is closed.
     virtual void showInformation(const QString &text, const QString &title) = 0;
+
+    // Lets `ms` milliseconds pass while the window system's events (not the
+    // user's) are handled.
+    virtual void waitForWindowSystem(int ms) = 0;
 };
 
 } // namespace zumbo::toddler

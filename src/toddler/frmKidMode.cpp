@@ -7,8 +7,13 @@
 
 namespace zumbo::toddler {
 
-// A tool window stays out of the taskbar and the task switcher.
-frmKidMode::frmKidMode(QScreen *screen) : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
+// A tool window stays out of the taskbar and the task switcher. The window
+// manager does not manage it at all (override-redirect, as screen lockers'
+// windows are): no binding, menu or client message through the window manager
+// can move, resize, iconify, shade, close it or send it to another desktop,
+// and it shows on every desktop. The lock tick keeps its size and stacking.
+frmKidMode::frmKidMode(QScreen *screen)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
 {
     setObjectName(QStringLiteral("frmKidMode"));
     setWindowTitle(QStringLiteral("Kid Mode!"));
@@ -18,14 +23,14 @@ frmKidMode::frmKidMode(QScreen *screen) : QWidget(nullptr, Qt::Tool | Qt::Framel
         screen = QGuiApplication::primaryScreen();
     if (screen != nullptr) {
         setScreen(screen);
-        setGeometry(screen->geometry());
+        setGeometry(screen->virtualGeometry());
     }
 }
 
 void frmKidMode::showOverScreen()
 {
     if (QScreen *s = screen())
-        setGeometry(s->geometry());
+        setGeometry(s->virtualGeometry());
     show();
     activateWindow();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // frmKidMode: toddler mode's backdrop. A borderless black window over the whole
-// screen, with the no-drop pointer, kept out of the taskbar. It is created when
-// the mode begins and destroyed when it ends.
+// desktop (every monitor), with the no-drop pointer, kept out of the taskbar
+// and out of the window manager's hands. It is created when the mode begins
+// and destroyed when it ends.
 
 #include <QWidget>
 
@@ -15,10 +16,11 @@ class frmKidMode final : public QWidget
     Q_OBJECT
 
 public:
-    // Covers `screen` (the primary screen when null) once shown.
+    // Covers the desktop of `screen` (the primary screen when null), all its
+    // monitors, once shown.
     explicit frmKidMode(QScreen *screen = nullptr);
 
-    // Shows it over its whole screen.
+    // Shows it over the whole desktop.
     void showOverScreen();
 
 protected:

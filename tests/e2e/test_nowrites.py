@@ -18,6 +18,7 @@ import unittest
 
 import zumbo_e2e as e2e
 from test_toddler_common import BACKDROP_TITLE as BACKDROP
+from test_toddler_common import quiet_before_exit
 
 MAIN = e2e.MAIN_WINDOW_TITLE
 ABOUT = "About..."
@@ -157,6 +158,7 @@ class TestNoWrites(e2e.ZumboTestCase):
         mark = app.audio.frames()
         app.key("s")
         app.audio.wait_for_tone(550.0, after=mark)
+        quiet_before_exit()
         app.double_click_twips(*BANNER)
         e2e.wait_until(lambda: not display.window_ids(BACKDROP), 10,
                        what="toddler mode to end")

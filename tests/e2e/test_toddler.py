@@ -77,8 +77,8 @@ class ToddlerModeTest(e2e.ZumboTestCase):
             self.assertEqual(common.screen_pixel(shot, px, py), (0, 0, 0), (px, py))
         # The window itself is drawn over it: the white band behind the banner.
         self.assertEqual(common.screen_pixel(shot, x + w - 150, y + 10), (255, 255, 255))
-        for wid in (app.window, backdrop):
-            self.assertIn("_NET_WM_STATE_ABOVE", common.wm_state(self.display, wid))
+        self.assertIn("_NET_WM_STATE_ABOVE", common.wm_state(self.display, app.window))
+        self.assertTrue(common.override_redirect(self.display, backdrop))
         self.assertNotIn("MAXIMIZE", common.allowed_actions(self.display, app.window))
         self.assertEqual(common.motif_functions(self.display, app.window) & MWM_FUNC_CLOSE, 0)
         self.assertFalse(self.about_shown(app))
@@ -135,6 +135,7 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         normal_actions = common.allowed_actions(self.display, app.window)
         self.enter(app)
 
+        common.quiet_before_exit()
         app.double_click_twips(*BANNER)
 
         e2e.wait_until(lambda: not self.display.window_ids(BACKDROP_TITLE, visible=False), 5,
@@ -159,6 +160,7 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         app = self.start()
         self.enter(app)
         first_backdrop = self.display.find_window(BACKDROP_TITLE)
+        common.quiet_before_exit()
         app.double_click_twips(*BANNER)
         e2e.wait_until(lambda: not self.display.window_ids(BACKDROP_TITLE, visible=False), 5,
                        what="the backdrop to be destroyed")

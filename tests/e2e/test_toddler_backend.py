@@ -136,7 +136,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertEqual(self.display.geometry(backdrop), (0, 0, SCREEN_W, SCREEN_H))
         self.assertEqual(self.display.geometry(wid), place)
         self.assertIn("_NET_WM_STATE_ABOVE", self.wm_state(wid))
-        self.assertIn("_NET_WM_STATE_ABOVE", self.wm_state(backdrop))
+        self.assertTrue(common.override_redirect(self.display, backdrop))
         self.assertIn(f"{backdrop:#x}", self.prop(wid, "WM_TRANSIENT_FOR"))
         self.assertNotIn("MAXIMIZE", self.allowed(wid))
         self.assertEqual(motif_functions(self.display, wid) & MWM_FUNC_CLOSE, 0)
@@ -147,6 +147,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertEqual(screen_pixel(shot, place[0] + 400, place[1] + 200),
                          (255, 255, 255))
 
+        common.quiet_before_exit()
         self.display.click_px(wid, *BANNER_PX, double=True)
         probe.expect("kidmode 0")
         e2e.wait_until(lambda: not self.display.window_ids(BACKDROP_TITLE, visible=False), 5,
@@ -193,6 +194,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertEqual(self.display.geometry(wid), place)
 
         # Once the mode is off the window closes as usual.
+        common.quiet_before_exit()
         self.display.click_px(wid, *BANNER_PX, double=True)
         probe.expect("kidmode 0")
         self.display.run(["/usr/bin/wmctrl", "-i", "-c", str(probe.refresh_window())])

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import re
 import subprocess
+import time
 
 import zumbo_e2e as e2e
 
@@ -13,6 +14,14 @@ SCREEN_W, SCREEN_H = 1280, 1024
 CONVERT = "/usr/bin/convert"  # /usr/local/bin/convert may be a stand-in
 WMCTRL = "/usr/bin/wmctrl"
 MWM_FUNC_CLOSE = 0x20
+# In toddler mode a double-click on the banner counts only after this long
+# without a key or a click (the program's own rule; a span of time, so slept).
+QUIET_BEFORE_EXIT_S = 1.1
+
+
+def quiet_before_exit() -> None:
+    """Lets the span pass that makes the next banner double-click deliberate."""
+    time.sleep(QUIET_BEFORE_EXIT_S)
 
 
 def prop(display: e2e.XDisplay, wid: int, name: str) -> str:
@@ -30,6 +39,12 @@ def allowed_actions(display: e2e.XDisplay, wid: int) -> str:
 def motif_functions(display: e2e.XDisplay, wid: int) -> int:
     values = re.findall(r"0x[0-9a-f]+", prop(display, wid, "_MOTIF_WM_HINTS"))
     return int(values[1], 16)
+
+
+def override_redirect(display: e2e.XDisplay, wid: int) -> bool:
+    """The window is out of the window manager's hands."""
+    out = display.run([e2e.XWININFO, "-id", str(wid)], check=False)
+    return re.search(r"Override Redirect State:\s+yes", out) is not None
 
 
 def wm_barrier(display: e2e.XDisplay) -> None:

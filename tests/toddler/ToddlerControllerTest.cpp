@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -88,6 +89,10 @@ public:
         if (duringTip)
             duringTip();
     }
+    void waitForWindowSystem(int ms) override
+    {
+        m_ws.note("waitForWindowSystem(" + std::to_string(ms) + ")");
+    }
 
 private:
     RecordingWindowSystem &m_ws;
@@ -144,7 +149,9 @@ TEST_F(ToddlerControllerTest, EntrySequenceRunsInOrder)
     for (const std::string &call : closeButtonCalls(false))
         expected.push_back(call);
     for (const char *call : {"SetParent(1,2)", "SetWindowPos(1,-1,0,0,0,0,3)",
-                             "SetWindowPos(2,-1,0,0,0,0,3)", "hideForm", "showForm"})
+                             "SetWindowPos(2,-1,0,0,0,0,3)", "hideForm", "showForm",
+                             // Once shown: permission first (XWayland), then the grab.
+                             "AllowInputGrab(1)", "GrabInput(1)"})
         expected.emplace_back(call);
     EXPECT_THAT(ws.calls(), ElementsAreArray(expected));
 
@@ -159,6 +166,8 @@ TEST_F(ToddlerControllerTest, EntrySequenceRunsInOrder)
     EXPECT_TRUE(ws.window(kBackdrop).topmost);
     EXPECT_EQ(ws.window(kMain).style & WS_MAXIMIZEBOX, 0);
     EXPECT_TRUE(host.shown);
+    EXPECT_TRUE(ws.grabbed());
+    EXPECT_TRUE(host.tips.empty());
 }
 
 TEST_F(ToddlerControllerTest, LeaveSequenceRunsInOrderAndUnloadsTheBackdrop)
@@ -174,6 +183,7 @@ TEST_F(ToddlerControllerTest, LeaveSequenceRunsInOrderAndUnloadsTheBackdrop)
         "GetWindowLongA(1,-16)",
         "SetWindowLongA(1,-16," +
             std::to_string(RecordingWindowSystem::kDefaultStyle | WS_VISIBLE) + ")",
+        "ReleaseInput()",
         "SetParent(1,0)",
         "backdrop destroyed",
         "setAboutVisible(1)",
@@ -270,7 +280,9 @@ TEST_P(KidTimerTest, PinsLeftThenTopOnlyWhenOffAndForcesTheForeground)
     controller.KidTimer_Timer();
 
     std::vector<std::string> expected = GetParam().moves;
-    expected.emplace_back("GetForegroundWindow()");
+    for (const char *call : {"KeepOnDesktop(1)", "KeepBackdrop(2,1)", "GetForegroundWindow()",
+                             "InputGrabbed()"})
+        expected.emplace_back(call);
     EXPECT_THAT(ws.calls(), ElementsAreArray(expected));
     EXPECT_EQ(host.leftTwips, 1500.0f);
     EXPECT_EQ(host.topTwips, 900.0f);
@@ -388,7 +400,8 @@ TEST_F(ToddlerControllerTest, EmergencyUnloadClearsTheModeWithoutTheLeaveSequenc
 
     EXPECT_FALSE(controller.KidMode());
     EXPECT_TRUE(backdrop.isNull());
-    EXPECT_TRUE(ws.calls().empty());
+    EXPECT_THAT(ws.calls(), ElementsAre("ReleaseInput()"));
+    EXPECT_FALSE(ws.grabbed());
     EXPECT_FALSE(host.aboutVisible);
     EXPECT_TRUE(host.kidTimerEnabled);
 }
@@ -464,6 +477,320 @@ TEST_F(InhibitHookTest, NoInhibitorLeavesTheSequencesAlone)
     controller.unloadForExit();
     EXPECT_EQ(count("inhibit") + count("release"), 0);
     EXPECT_FALSE(controller.KidMode());
+}
+
+// --- the input grab --------------------------------------------------------
+
+struct EntryGrabCase
+{
+    const char *name;
+    std::vector<GrabResult> answers;
+    int grabCalls;  // GrabInput calls made at entry
+    bool told;      // the parent is told the lock does not hold
+};
+
+class EntryGrabTest : public ToddlerControllerTest,
+                      public ::testing::WithParamInterface<EntryGrabCase>
+{
+};
+
+TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
+{
+    ws.grabAnswers = GetParam().answers;
+    bool timerDuringBox = true;
+    host.duringTip = [&] { timerDuringBox = host.kidTimerEnabled; };
+
+    controller.Image1_DblClick();
+
+    const auto &calls = ws.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "GrabInput(1)"), GetParam().grabCalls);
+    // Between two tries the window manager gets time to map the window.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "waitForWindowSystem(20)"),
+              GetParam().told && GetParam().answers.back() != GrabResult::Failed
+                  ? GetParam().grabCalls
+                  : GetParam().grabCalls - 1);
+    EXPECT_EQ(calls[std::size_t(std::find(calls.begin(), calls.end(), "GrabInput(1)") -
+                                calls.begin()) -
+                    1],
+              "AllowInputGrab(1)");
+    EXPECT_TRUE(controller.KidMode());
+    if (GetParam().told) {
+        ASSERT_EQ(host.tips.size(), 1u);
+        EXPECT_EQ(host.tips[0].first, kNoGrabText);
+        EXPECT_EQ(host.tips[0].second, kNoGrabTitle);
+        EXPECT_FALSE(timerDuringBox); // the tick would pull the focus from the box
+        EXPECT_FALSE(ws.grabbed());
+    } else {
+        EXPECT_TRUE(host.tips.empty());
+        EXPECT_TRUE(ws.grabbed());
+    }
+    EXPECT_TRUE(host.kidTimerEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, EntryGrabTest,
+    ::testing::Values(
+        EntryGrabCase{"AtOnce", {}, 1, false},
+        // The window manager maps the window a moment later.
+        EntryGrabCase{"OnceMapped", {GrabResult::NotViewable, GrabResult::NotViewable}, 3, false},
+        // A menu or another program lets go of its grab within the second.
+        EntryGrabCase{"AfterAnotherClient",
+                      std::vector<GrabResult>(30, GrabResult::HeldElsewhere), 31, false},
+        EntryGrabCase{"NeverWithinTheTries",
+                      std::vector<GrabResult>(ToddlerController::kEntryGrabTries,
+                                              GrabResult::HeldElsewhere),
+                      ToddlerController::kEntryGrabTries, true},
+        // No grab at all here (no X server): no point in trying again.
+        EntryGrabCase{"Refused", {GrabResult::Failed}, 1, true}),
+    [](const auto &c) { return std::string(c.param.name); });
+
+TEST_F(ToddlerControllerTest, TickTakesALostGrabBackAndLeavesAHeldOneAlone)
+{
+    controller.Image1_DblClick();
+    ws.setForeground(main());
+    ASSERT_TRUE(ws.grabbed());
+
+    ws.clearCalls();
+    controller.KidTimer_Timer();
+    EXPECT_THAT(ws.calls(), ::testing::Not(::testing::Contains("GrabInput(1)")));
+
+    // The window was unmapped, say: the server ended the grab.
+    ws.loseGrab();
+    ws.clearCalls();
+    controller.KidTimer_Timer();
+    EXPECT_THAT(ws.calls(), ::testing::Contains("GrabInput(1)"));
+    EXPECT_TRUE(ws.grabbed());
+    EXPECT_TRUE(controller.inputLocked());
+}
+
+TEST_F(ToddlerControllerTest, TickRetriesWhileAnotherClientHoldsAGrab)
+{
+    ws.grabAnswers = std::vector<GrabResult>(ToddlerController::kEntryGrabTries + 3,
+                                             GrabResult::HeldElsewhere);
+    controller.Image1_DblClick(); // the parent is told
+    ws.setForeground(main());
+
+    for (int tick = 0; tick < 3; ++tick) {
+        controller.KidTimer_Timer();
+        EXPECT_FALSE(ws.grabbed()) << tick;
+    }
+    ws.clearCalls();
+    controller.KidTimer_Timer();
+
+    EXPECT_THAT(ws.calls(), ::testing::Contains("GrabInput(1)"));
+    EXPECT_TRUE(ws.grabbed());
+    EXPECT_EQ(host.tips.size(), 1u); // told once, at entry
+}
+
+TEST_F(ToddlerControllerTest, LeavingReleasesTheGrabBeforeTheWindowGoesBack)
+{
+    controller.Image1_DblClick();
+    controller.Image1_DblClick();
+
+    EXPECT_FALSE(ws.grabbed());
+    EXPECT_FALSE(controller.inputLocked());
+}
+
+// --- the deliberate exit ---------------------------------------------------
+
+// Feeds the rule a double-click on the banner at `ms` (press, release, press)
+// and tells whether the controller left the mode on it.
+class DeliberateExitTest : public ToddlerControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        controller.Image1_DblClick();
+        ASSERT_TRUE(controller.KidMode());
+    }
+    DeliberateExit &rule() { return controller.inputHistory(); }
+    bool doubleClick(std::int64_t ms, int x = 100, int y = 40, int secondX = 100)
+    {
+        rule().buttonPress(DeliberateExit::Button::Left, x, y, ms);
+        rule().buttonRelease(DeliberateExit::Button::Left, ms + 60);
+        rule().buttonPress(DeliberateExit::Button::Left, secondX, y, ms + 140);
+        controller.bannerDoubleClicked();
+        rule().buttonRelease(DeliberateExit::Button::Left, ms + 200);
+        return !controller.KidMode();
+    }
+};
+
+TEST_F(DeliberateExitTest, AQuietDoubleClickInPlaceLeaves)
+{
+    rule().keyPress(1000);
+    rule().keyRelease(1080);
+    rule().pointerMoved(300, 300, 1500); // pointing at the banner is fine
+    rule().pointerMoved(100, 40, 1900);
+    EXPECT_TRUE(doubleClick(2080));
+}
+
+TEST_F(DeliberateExitTest, TheFirstDoubleClickOfTheRunLeaves)
+{
+    EXPECT_TRUE(doubleClick(5));
+}
+
+struct Disturbance
+{
+    const char *name;
+    std::function<void(DeliberateExit &)> before; // at 1000..1999 ms, the double-click at 2000
+};
+
+class NotDeliberateTest : public DeliberateExitTest,
+                          public ::testing::WithParamInterface<Disturbance>
+{
+};
+
+TEST_P(NotDeliberateTest, StaysInTheMode)
+{
+    GetParam().before(rule());
+    EXPECT_FALSE(doubleClick(2000));
+    EXPECT_TRUE(controller.kidModeForm() != nullptr);
+}
+
+using B = DeliberateExit::Button;
+INSTANTIATE_TEST_SUITE_P(
+    Smashing, NotDeliberateTest,
+    ::testing::Values(
+        Disturbance{"KeyInTheSecondBefore", [](DeliberateExit &r) {
+                        r.keyPress(1200);
+                        r.keyRelease(1250);
+                    }},
+        Disturbance{"KeyJustUnderASecondBefore", [](DeliberateExit &r) {
+                        r.keyPress(1001);
+                        r.keyRelease(1001);
+                    }},
+        Disturbance{"ClickInTheSecondBefore", [](DeliberateExit &r) {
+                        r.buttonPress(B::Left, 500, 500, 1400);
+                        r.buttonRelease(B::Left, 1450);
+                    }},
+        Disturbance{"RightClickInTheSecondBefore", [](DeliberateExit &r) {
+                        r.buttonPress(B::Other, 100, 40, 1900);
+                        r.buttonRelease(B::Other, 1950);
+                    }},
+        Disturbance{"WheelInTheSecondBefore", [](DeliberateExit &r) { r.wheel(1990); }}),
+    [](const auto &c) { return std::string(c.param.name); });
+
+TEST_F(DeliberateExitTest, AnythingBetweenTheTwoClicksSpoilsIt)
+{
+    const std::vector<std::pair<const char *, std::function<void(DeliberateExit &, std::int64_t)>>>
+        between = {
+            {"key", [](DeliberateExit &r, std::int64_t t) { r.keyPress(t), r.keyRelease(t); }},
+            {"wheel", [](DeliberateExit &r, std::int64_t t) { r.wheel(t); }},
+            {"move", [](DeliberateExit &r, std::int64_t t) { r.pointerMoved(101, 40, t); }},
+            {"other button",
+             [](DeliberateExit &r, std::int64_t t) {
+                 r.buttonPress(B::Other, 100, 40, t), r.buttonRelease(B::Other, t);
+             }},
+        };
+    std::int64_t t = 10000;
+    for (const auto &[name, disturb] : between) {
+        SCOPED_TRACE(name);
+        t += 5000;
+        rule().buttonPress(B::Left, 100, 40, t);
+        rule().buttonRelease(B::Left, t + 60);
+        disturb(rule(), t + 100);
+        rule().pointerMoved(100, 40, t + 110);
+        rule().buttonPress(B::Left, 100, 40, t + 140);
+        controller.bannerDoubleClicked();
+        rule().buttonRelease(B::Left, t + 200);
+        EXPECT_TRUE(controller.KidMode());
+    }
+}
+
+TEST_F(DeliberateExitTest, AModifierOrAnotherButtonHeldAtEitherClickSpoilsIt)
+{
+    // The child leans on Shift, or on the other button, from long before.
+    for (bool atFirst : {true, false}) {
+        SCOPED_TRACE(atFirst);
+        const std::int64_t t = atFirst ? 10000 : 20000;
+        rule().buttonPress(B::Left, 100, 40, t, atFirst);
+        rule().buttonRelease(B::Left, t + 60);
+        rule().buttonPress(B::Left, 100, 40, t + 140, !atFirst);
+        controller.bannerDoubleClicked();
+        rule().buttonRelease(B::Left, t + 200);
+        EXPECT_TRUE(controller.KidMode());
+    }
+}
+
+TEST_F(DeliberateExitTest, TheSecondClickMustLandWhereTheFirstDid)
+{
+    EXPECT_FALSE(doubleClick(2000, 100, 40, 103));
+    EXPECT_TRUE(doubleClick(9000));
+}
+
+TEST_F(DeliberateExitTest, ATripleClickIsNoExitOnItsThirdClick)
+{
+    // The third click's "first click" is the second, which had a click in
+    // the second before it.
+    rule().buttonPress(B::Left, 100, 40, 2000);
+    rule().buttonRelease(B::Left, 2050);
+    EXPECT_FALSE(doubleClick(2100));
+}
+
+TEST_F(DeliberateExitTest, OutsideToddlerModeEveryDoubleClickToggles)
+{
+    EXPECT_TRUE(doubleClick(100000)); // leaves
+    rule().keyPress(100300);
+    controller.bannerDoubleClicked();  // enters at once, whatever came before
+    EXPECT_TRUE(controller.KidMode());
+}
+
+// A child at the keyboard and the mouse, at about twenty actions a second:
+// keys, chords, clicks and double-clicks of every button, moves and the
+// wheel, many of them over the banner. Never once a deliberate double-click.
+TEST_F(DeliberateExitTest, SeededSmashingNeverLeaves)
+{
+    // The child is at it from the start: one run of smashing, in twenty parts.
+    std::int64_t t = 1000;
+    rule().keyPress(t);
+    rule().keyRelease(t + 50);
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto uniform = [&](int lo, int hi) {
+            return std::uniform_int_distribution<int>(lo, hi)(random);
+        };
+        int x = 100, y = 40;
+        for (int action = 0; action < 1200; ++action) {
+            t += uniform(10, 100);
+            switch (uniform(0, 5)) {
+            case 0:
+                rule().keyPress(t);
+                rule().keyRelease(t + uniform(5, 300));
+                break;
+            case 1: // over the banner, or anywhere
+                if (uniform(0, 1) == 0)
+                    x = uniform(8, 260), y = uniform(8, 65);
+                else
+                    x = uniform(0, 1279), y = uniform(0, 1023);
+                rule().pointerMoved(x, y, t);
+                break;
+            case 2:
+            case 3: {
+                const B button = uniform(0, 3) == 0 ? B::Other : B::Left;
+                const int clicks = uniform(1, 3);
+                for (int c = 0; c < clicks; ++c) {
+                    rule().buttonPress(button, x, y, t);
+                    if (c > 0 && button == B::Left)
+                        controller.bannerDoubleClicked();
+                    rule().buttonRelease(button, t + uniform(20, 90));
+                    t += uniform(60, 160);
+                }
+                break;
+            }
+            case 4:
+                rule().wheel(t);
+                break;
+            default:
+                rule().keyPress(t);
+                rule().keyPress(t + 3);
+                rule().keyRelease(t + uniform(50, 400));
+                rule().keyRelease(t + uniform(50, 400));
+                break;
+            }
+            ASSERT_TRUE(controller.KidMode()) << "action " << action;
+        }
+    }
 }
 
 } // namespace

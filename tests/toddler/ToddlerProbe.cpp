@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
@@ -116,6 +117,12 @@ public:
         QMessageBox::information(this, title, text);
         say("tip closed");
     }
+    void waitForWindowSystem(int ms) override
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -129,7 +136,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override
     {
         if (kBanner.contains(event->position().toPoint()))
-            m_controller->Image1_DblClick();
+            m_controller->bannerDoubleClicked();
     }
     void resizeEvent(QResizeEvent *) override { m_controller->Form_Resize(); }
     void changeEvent(QEvent *event) override

@@ -1,0 +1,247 @@
+// The toddler lock as another client on the display sees it, for the
+// end-to-end tests (tests/e2e/test_toddler_lock.py).
+//
+//   toddler_lock_watch watch SECONDS   samples every 100 ms for SECONDS; prints
+//                                      "broken <ms> <what>" for each sample in
+//                                      which the lock does not hold, then
+//                                      "samples <n> broken <m>"
+//   toddler_lock_watch grab SECONDS    tries to grab the keyboard as another
+//                                      client would, prints "grab granted" or
+//                                      "grab refused", and holds a granted one
+//                                      for SECONDS
+//
+// The lock holds in a sample when: the main window is the active window, it
+// is on the current desktop and viewable, the backdrop covers every RandR
+// monitor, and nothing but the main window's frame and the program's own
+// windows is shown above the backdrop.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char *const kMainTitle = "Zumbo -  A simple drum machine!";
+const char *const kBackdropTitle = "Kid Mode!";
+// Client ids live in the bits above the resource id mask (21 bits on Xorg).
+constexpr unsigned long kClientBits = ~((1ul << 21) - 1);
+
+Display *dpy = nullptr;
+Window rootWindow = 0;
+
+unsigned long cardinal(Window w, const char *name, Atom type, bool *found = nullptr)
+{
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (found != nullptr)
+        *found = false;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1, False, type, &actual,
+                           &format, &count, &after, &data) != Success)
+        return 0;
+    unsigned long value = 0;
+    if (data != nullptr && count == 1 && format == 32) {
+        value = reinterpret_cast<unsigned long *>(data)[0];
+        if (found != nullptr)
+            *found = true;
+    }
+    if (data != nullptr)
+        XFree(data);
+    return value;
+}
+
+std::string nameOf(Window w)
+{
+    char *name = nullptr;
+    std::string result;
+    if (XFetchName(dpy, w, &name) && name != nullptr) {
+        result = name;
+        XFree(name);
+    }
+    return result;
+}
+
+std::vector<Window> children(Window w, Window *parent = nullptr)
+{
+    Window rootReturn = 0, parentReturn = 0, *list = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+    if (XQueryTree(dpy, w, &rootReturn, &parentReturn, &list, &count)) {
+        result.assign(list, list + count);
+        if (list != nullptr)
+            XFree(list);
+    }
+    if (parent != nullptr)
+        *parent = parentReturn;
+    return result;
+}
+
+Window findClient(const char *title)
+{
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(dpy, rootWindow, XInternAtom(dpy, "_NET_CLIENT_LIST", False), 0, 1024,
+                           False, XA_WINDOW, &actual, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        auto *ids = reinterpret_cast<unsigned long *>(data);
+        for (unsigned long i = 0; i < count && found == 0; ++i)
+            if (nameOf(ids[i]) == title)
+                found = ids[i];
+        XFree(data);
+    }
+    return found;
+}
+
+Window topLevelOf(Window w)
+{
+    for (int depth = 0; depth < 8; ++depth) {
+        Window parent = 0;
+        children(w, &parent);
+        if (parent == rootWindow || parent == 0)
+            return w;
+        w = parent;
+    }
+    return w;
+}
+
+int ignoreErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+std::string sample()
+{
+    std::string broken;
+    const auto fail = [&broken](const std::string &what) {
+        if (!broken.empty())
+            broken += "; ";
+        broken += what;
+    };
+    const Window main = findClient(kMainTitle);
+    if (main == 0)
+        return "no main window";
+    if (cardinal(rootWindow, "_NET_ACTIVE_WINDOW", XA_WINDOW) != main)
+        fail("main window not active");
+
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(dpy, main, &attributes) || attributes.map_state != IsViewable)
+        fail("main window not viewable");
+    bool hasDesktop = false;
+    const unsigned long desktop = cardinal(main, "_NET_WM_DESKTOP", XA_CARDINAL, &hasDesktop);
+    const unsigned long current = cardinal(rootWindow, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+    if (hasDesktop && desktop != 0xFFFFFFFFul && desktop != current)
+        fail("main window on desktop " + std::to_string(desktop) + ", not " +
+             std::to_string(current));
+
+    const std::vector<Window> stack = children(rootWindow);
+    int backdropAt = -1;
+    XWindowAttributes backdrop{};
+    for (int i = 0; i < int(stack.size()); ++i)
+        if (nameOf(stack[std::size_t(i)]) == kBackdropTitle &&
+            XGetWindowAttributes(dpy, stack[std::size_t(i)], &backdrop) &&
+            backdrop.map_state == IsViewable)
+            backdropAt = i;
+    if (backdropAt < 0)
+        return broken.empty() ? "no backdrop shown" : broken + "; no backdrop shown";
+
+    int monitors = 0;
+    XRRMonitorInfo *info = XRRGetMonitors(dpy, rootWindow, True, &monitors);
+    for (int m = 0; m < monitors; ++m) {
+        const XRRMonitorInfo &mon = info[m];
+        if (backdrop.x > mon.x || backdrop.y > mon.y ||
+            backdrop.x + backdrop.width < mon.x + mon.width ||
+            backdrop.y + backdrop.height < mon.y + mon.height)
+            fail("monitor " + std::to_string(m) + " not covered");
+    }
+    if (info != nullptr)
+        XRRFreeMonitors(info);
+
+    const Window frame = topLevelOf(main);
+    bool frameAbove = false;
+    for (std::size_t i = std::size_t(backdropAt) + 1; i < stack.size(); ++i) {
+        const Window w = stack[i];
+        if (w == frame) {
+            frameAbove = true;
+            continue;
+        }
+        if ((w & kClientBits) == (main & kClientBits))
+            continue;
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable || a.c_class != InputOutput)
+            continue;
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", w);
+        fail(std::string("foreign window ") + id + " \"" + nameOf(w) + "\" above");
+    }
+    if (!frameAbove)
+        fail("main window below the backdrop");
+    return broken;
+}
+
+int watch(double seconds)
+{
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    int samples = 0, broken = 0;
+    for (auto next = start; next < end; next += std::chrono::milliseconds(100)) {
+        std::this_thread::sleep_until(next);
+        const std::string what = sample();
+        ++samples;
+        if (!what.empty()) {
+            ++broken;
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
+            std::printf("broken %lld %s\n", static_cast<long long>(ms), what.c_str());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("samples %d broken %d\n", samples, broken);
+    return 0;
+}
+
+int grab(double seconds)
+{
+    const int status = XGrabKeyboard(dpy, rootWindow, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    std::printf(status == GrabSuccess ? "grab granted\n" : "grab refused\n");
+    std::fflush(stdout);
+    if (status == GrabSuccess) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        XUngrabKeyboard(dpy, CurrentTime);
+        XSync(dpy, False);
+        std::printf("grab released\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3 || (std::strcmp(argv[1], "watch") != 0 && std::strcmp(argv[1], "grab") != 0)) {
+        std::fprintf(stderr, "usage: %s watch|grab SECONDS\n", argv[0]);
+        return 2;
+    }
+    dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        std::fprintf(stderr, "cannot open the display\n");
+        return 1;
+    }
+    XSetErrorHandler(ignoreErrors); // windows come and go between two questions
+    rootWindow = DefaultRootWindow(dpy);
+    const double seconds = std::atof(argv[2]);
+    return std::strcmp(argv[1], "watch") == 0 ? watch(seconds) : grab(seconds);
+}
