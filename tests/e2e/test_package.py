@@ -3,6 +3,7 @@ contents, the desktop files it installs, and the program unpacked from it
 into a scratch root, which finds its demo banks under that root's usr/share."""
 
 import configparser
+import gzip
 import os
 import re
 import shlex
@@ -14,7 +15,6 @@ import zumbo_e2e as e2e
 from test_toddler_common import BACKDROP_TITLE as BACKDROP
 
 APP_ID = "org.example.Zumbo"
-VERSION = "1.00"
 
 
 def package_files(deb):
@@ -41,16 +41,26 @@ def desktop_entry(path):
     return entry["Desktop Entry"]
 
 
+def program_version(program):
+    """The version the program reports, "Zumbo <version>"."""
+    out = subprocess.run([program, "--version"], check=True, capture_output=True, text=True,
+                         env={k: v for k, v in os.environ.items() if k != "DISPLAY"}).stdout
+    name, version = out.split()
+    assert name == "Zumbo", out
+    return version
+
+
 class TestPackage(unittest.TestCase):
     def setUp(self):
         self.deb = e2e.package_path()
+        self.version = program_version(e2e.zumbo_bin())
 
     def test_name_and_control_fields(self):
         arch = subprocess.run(["/usr/bin/dpkg", "--print-architecture"], check=True,
                               capture_output=True, text=True).stdout.strip()
-        self.assertEqual(os.path.basename(self.deb), f"zumbo_{VERSION}_{arch}.deb")
+        self.assertEqual(os.path.basename(self.deb), f"zumbo_{self.version}_{arch}.deb")
         self.assertEqual(control_field(self.deb, "Package"), "zumbo")
-        self.assertEqual(control_field(self.deb, "Version"), VERSION)
+        self.assertEqual(control_field(self.deb, "Version"), self.version)
         self.assertEqual(control_field(self.deb, "Section"), "sound")
         self.assertEqual(control_field(self.deb, "Architecture"), arch)
         # From shlibdeps: the libraries the program links, with versions.
@@ -106,7 +116,12 @@ class TestPackage(unittest.TestCase):
         component = ET.parse(metainfo).getroot()
         self.assertEqual(component.findtext("id"), APP_ID)
         self.assertEqual(component.findtext("launchable"), f"{APP_ID}.desktop")
-        self.assertEqual([r.get("version") for r in component.iter("release")], [VERSION])
+        releases = [r.get("version") for r in component.iter("release")]
+        self.assertEqual(releases[0], self.version, "the newest release comes first")
+        self.assertEqual(program_version(os.path.join(root.path, "usr", "bin", "zumbo")),
+                         self.version)
+        with gzip.open(os.path.join(share, "doc", "zumbo", "changelog.gz"), "rt") as f:
+            self.assertTrue(f.readline().startswith(f"zumbo ({self.version}) "))
         self.assertIsNotNone(component.find("content_rating[@type='oars-1.1']"))
         self.assertTrue(component.findtext("screenshots/screenshot/image"))
         self.assertTrue(component.find("description/p") is not None)
@@ -121,6 +136,7 @@ class TestPackage(unittest.TestCase):
                              capture_output=True, text=True, env={**os.environ, "MANWIDTH": "80"})
         self.assertEqual((res.returncode, res.stderr), (0, ""))
         page = re.sub(r".\x08", "", res.stdout)
+        self.assertIn(f"Zumbo {self.version}", page)
         for text in ("--toddler", "--samples", "--help", "--version", "ZUMBO_AUDIO_PERIOD",
                      "ZUMBO_AUDIO_NO_REALTIME", "SDL_AUDIODRIVER", "XDG_DATA_HOME",
                      "XDG_DATA_DIRS", "Ctrl+Alt+F1", "SysRq", "/usr/share/zumbo/samples"):
