@@ -8,7 +8,7 @@
 
 namespace zumbo::shell {
 
-// Flushes the standard streams and ends the process with `status`.
+// Flushes standard output and error and ends the process with `status`.
 [[noreturn]] void endProcess(int status);
 
 // How a window ends the program; tests pass one that records instead.

@@ -23,6 +23,10 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 
 // Resources live in this static library; the linker keeps them only when
 // something refers to their initialiser.
@@ -41,6 +45,8 @@ constexpr float kClientWidth = 8535;
 constexpr float kClientHeight = 4110;
 constexpr int kTimerDesignMs = 10;
 constexpr int kSwitchPollMs = 25;
+// How long the end of the program waits for the audio output to close.
+constexpr auto kAudioCloseGrace = std::chrono::milliseconds(50);
 
 constexpr TwipsBox kLabel2{240, 540, 7395, 2115};
 constexpr TwipsBox kPanelLabel1{0, 0, 7935, 1575};
@@ -521,14 +527,8 @@ void frmMain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // Closing the audio output also completes whatever it was writing.
-    m_ended = true;
-    m_bass.BASS_Free();
-    m_end(0);
     event->accept();
-    if (m_waitLoop) {
-        m_waitLoop->quit(); // only where m_end returns: tests
-    }
+    endProgram();
 }
 
 void frmMain::resizeEvent(QResizeEvent *event)
@@ -616,9 +616,24 @@ void frmMain::unloadMain()
 
 void frmMain::endProgram()
 {
+    if (m_ended) {
+        return; // the close request already did (only where m_end returns: tests)
+    }
     m_ended = true;
-    m_bass.BASS_Free();
+    // Closing the audio output also completes whatever it was writing. A
+    // hung sound server can hold the audio thread in a write for good, and
+    // closing would then wait for it for ever: it gets a moment, then the
+    // program ends regardless (ending the process ends that thread too).
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> done = closed->get_future();
+    std::thread closer([this, closed] {
+        m_bass.BASS_Free();
+        closed->set_value();
+    });
+    done.wait_for(kAudioCloseGrace);
     m_end(0);
+    // Only where m_end returns (tests): no engine call may overlap the close.
+    closer.join();
     if (m_waitLoop) {
         m_waitLoop->quit();
     }

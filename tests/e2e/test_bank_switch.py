@@ -7,6 +7,8 @@ for two banks at most, and banks in which no file loads are no banks."""
 import array
 import math
 import os
+import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -170,6 +172,43 @@ class TestSwitchKeepsPlaying(SwitchCase):
         # The released banks go back to the system, from a timer.
         e2e.wait_until(lambda: memory_kib(pid, "VmRSS") - base < 1.3 * bank_bytes / 1024, 10,
                        interval=0.1, what="memory to come down to one bank")
+
+
+class TestStalledSoundServer(SwitchCase):
+    def test_switches_wait_memory_stays_and_the_chord_still_quits(self):
+        self.scratch.write_tone_bank(0, {"A": SHORT_A})
+        bank_bytes = write_heavy_bank(self.scratch, 1, 10)
+        write_heavy_bank(self.scratch, 2, 10)
+        # The output goes into a pipe whose reader stops reading: once the
+        # pipe is full the audio thread hangs in its write, as it does on a
+        # hung sound server.
+        fifo = os.path.join(self.scratch.path, "output.fifo")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.DEVNULL)
+        self.addCleanup(reader.wait)
+        self.addCleanup(reader.kill)
+        app = self.start_zumbo(env={"SDL_DISKAUDIOFILE": fifo})
+        pid = app.proc.pid
+        base = memory_kib(pid, "VmRSS")
+        os.kill(reader.pid, signal.SIGSTOP)
+
+        keys = ["1" if i % 2 == 0 else "2" for i in range(500)]
+        self.display.run([e2e.XDOTOOL, "key", "--delay", "5", *keys], timeout=120)
+        # Each switch would have to wait for the audio thread to let go of
+        # the bank before: one lands (bank 0 goes dark for good), the rest
+        # wait.
+        e2e.wait_until(lambda: not indicator_lit(app, 0), 20, interval=0.1,
+                       what="a switch to land")
+        peak = memory_kib(pid, "VmHWM") - base
+        print(f"500 digits with the output stalled: peak {peak / 1024:.0f} MiB over the start "
+              f"({bank_bytes / 2**20:.0f} MiB a bank)", file=sys.stderr)
+        self.assertLess(peak * 1024, 2.5 * bank_bytes)
+        self.assertTrue(app.running())
+
+        elapsed = self.quit_by_chord(app)
+        print(f"Ctrl+Shift+F4 with the output stalled: {elapsed * 1000:.0f} ms to exit",
+              file=sys.stderr)
+        self.assertLess(elapsed, 1.0)
 
 
 class TestSplashStaysLive(SwitchCase):
