@@ -9,12 +9,16 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QObject>
-#include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace zumbo::toddler {
 
@@ -73,10 +77,44 @@ QString reason(const QDBusError &error)
     }
 }
 
+// What the thread that opens the buses shares with the inhibitor, which may
+// be gone before a bus answers.
+struct BusOpening
+{
+    std::mutex mutex;
+    QObject *receiver = nullptr; // null once the inhibitor is gone
+};
+
+// Runs `work` on the receiver's thread, unless the receiver is gone (a queued
+// call to an object that is then deleted is dropped with it).
+template <typename Work> void postTo(BusOpening &opening, Work work)
+{
+    const std::lock_guard lock(opening.mutex);
+    if (opening.receiver != nullptr)
+        QMetaObject::invokeMethod(opening.receiver, std::move(work), Qt::QueuedConnection);
+}
+
+// A bus as the inhibitor sees it.
+struct Bus
+{
+    enum class Phase
+    {
+        Unopened,
+        Opening,
+        Ready,
+        Missing
+    };
+    Phase phase = Phase::Unopened;
+    bool late = false; // still opening when its wait ran out
+    std::optional<QDBusConnection> connection;
+};
+
 } // namespace
 
 struct DBusSessionInhibitor::Private
 {
+    ~Private();
+
     // Parent of the pending calls' watchers: when it goes, their answers are
     // dropped (and a dropped descriptor closes).
     QObject context;
@@ -85,9 +123,11 @@ struct DBusSessionInhibitor::Private
     unsigned generation = 0;
     bool wanted = false;
 
-    bool busesOpened = false;
-    std::optional<QDBusConnection> system;
-    std::optional<QDBusConnection> session;
+    // Opened once, on a thread of their own: connecting waits for the bus
+    // daemon's answer, and a daemon that hangs would never give it.
+    std::shared_ptr<BusOpening> opening;
+    Bus system;
+    Bus session;
 
     QDBusUnixFileDescriptor logindFd; // closing it ends logind's inhibitor
     std::optional<uint> screenSaverCookie;
@@ -97,10 +137,13 @@ struct DBusSessionInhibitor::Private
     // kinds that fail on the same entry share it.
     bool powerWarned = false;
     bool blankWarned = false;
-    QStringList pendingWarnings;
-    int outstanding = 0;
+    std::optional<QString> powerWarning;
+    std::optional<QString> blankWarning;
+    int outstanding = 0; // bus openings and calls not answered yet
 
     void openBuses();
+    void busOpened(Bus &bus, std::optional<QDBusConnection> connection);
+    void busesLate();
     void takeLogind();
     void takeScreenSaver();
     void takePortal(const QDBusError &screenSaverError);
@@ -109,23 +152,76 @@ struct DBusSessionInhibitor::Private
     void closePortalRequest(const QDBusObjectPath &request);
     void call(QDBusConnection &bus, const QDBusMessage &message,
               std::function<void(const QDBusPendingCall &)> onAnswer);
-    void warn(bool &warned, const QString &what, const QString &why);
+    void warnPower(const QString &why);
+    void warnBlank(const QString &why);
     void settle();
 };
 
+DBusSessionInhibitor::Private::~Private()
+{
+    if (opening) {
+        const std::lock_guard lock(opening->mutex);
+        opening->receiver = nullptr;
+    }
+}
+
 void DBusSessionInhibitor::Private::openBuses()
 {
-    if (busesOpened)
-        return;
-    busesOpened = true;
-    QDBusConnection systemBus = QDBusConnection::systemBus();
-    if (systemBus.isConnected())
-        system = systemBus;
-    if (sessionBusAdvertised()) {
-        QDBusConnection sessionBus = QDBusConnection::sessionBus();
-        if (sessionBus.isConnected())
-            session = sessionBus;
+    opening = std::make_shared<BusOpening>();
+    opening->receiver = &context;
+    system.phase = Bus::Phase::Opening;
+    session.phase = Bus::Phase::Opening;
+    outstanding += 2;
+    QTimer::singleShot(kCallTimeoutMs, &context, [this] { busesLate(); });
+
+    const bool sessionAdvertised = sessionBusAdvertised();
+    // The session bus first: Qt connects one bus at a time, so a system bus
+    // that never answers would hold it up too.
+    std::thread([shared = opening, sessionAdvertised, self = this] {
+        std::optional<QDBusConnection> sessionBus;
+        if (sessionAdvertised) {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            if (bus.isConnected())
+                sessionBus = bus;
+        }
+        postTo(*shared, [self, sessionBus] { self->busOpened(self->session, sessionBus); });
+
+        std::optional<QDBusConnection> systemBus;
+        QDBusConnection bus = QDBusConnection::systemBus();
+        if (bus.isConnected())
+            systemBus = bus;
+        postTo(*shared, [self, systemBus] { self->busOpened(self->system, systemBus); });
+    }).detach();
+}
+
+void DBusSessionInhibitor::Private::busOpened(Bus &bus, std::optional<QDBusConnection> connection)
+{
+    bus.phase = connection ? Bus::Phase::Ready : Bus::Phase::Missing;
+    bus.connection = std::move(connection);
+    if (!bus.late)
+        --outstanding;
+    if (wanted) {
+        if (&bus == &system)
+            takeLogind();
+        else
+            takeScreenSaver();
     }
+    settle();
+}
+
+void DBusSessionInhibitor::Private::busesLate()
+{
+    if (system.phase == Bus::Phase::Opening) {
+        system.late = true;
+        --outstanding;
+        warnPower(QStringLiteral("the system bus does not answer"));
+    }
+    if (session.phase == Bus::Phase::Opening) {
+        session.late = true;
+        --outstanding;
+        warnBlank(QStringLiteral("the session bus does not answer"));
+    }
+    settle();
 }
 
 void DBusSessionInhibitor::Private::call(QDBusConnection &bus, const QDBusMessage &message,
@@ -144,24 +240,25 @@ void DBusSessionInhibitor::Private::call(QDBusConnection &bus, const QDBusMessag
 
 void DBusSessionInhibitor::Private::takeLogind()
 {
-    if (!system) {
-        warn(powerWarned, kPowerKeysActive, QStringLiteral("no system bus"));
+    if (system.phase == Bus::Phase::Opening)
+        return; // taken once it is open
+    if (!system.connection) {
+        warnPower(QStringLiteral("no system bus"));
         return;
     }
-    if (!(system->connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
-        warn(powerWarned, kPowerKeysActive,
-             QStringLiteral("the system bus passes no file descriptors"));
+    QDBusConnection &bus = *system.connection;
+    if (!(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
+        warnPower(QStringLiteral("the system bus passes no file descriptors"));
         return;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(
         kLogindService, kLogindPath, kLogindInterface, QStringLiteral("Inhibit"));
     message << kLogindWhat << kWho << kWhy << kLogindMode;
     const unsigned asked = generation;
-    call(*system, message, [this, asked](const QDBusPendingCall &answer) {
+    call(bus, message, [this, asked](const QDBusPendingCall &answer) {
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = answer;
         if (reply.isError()) {
-            warn(powerWarned, kPowerKeysActive,
-                 QStringLiteral("logind: %1").arg(reason(reply.error())));
+            warnPower(QStringLiteral("logind: %1").arg(reason(reply.error())));
             return;
         }
         // A stale answer's descriptor closes with the reply, releasing it.
@@ -172,15 +269,17 @@ void DBusSessionInhibitor::Private::takeLogind()
 
 void DBusSessionInhibitor::Private::takeScreenSaver()
 {
-    if (!session) {
-        warn(blankWarned, kScreenMayBlank, QStringLiteral("no session bus"));
+    if (session.phase == Bus::Phase::Opening)
+        return; // taken once it is open
+    if (!session.connection) {
+        warnBlank(QStringLiteral("no session bus"));
         return;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(
         kScreenSaverService, kScreenSaverPath, kScreenSaverInterface, QStringLiteral("Inhibit"));
     message << kWho << kWhy;
     const unsigned asked = generation;
-    call(*session, message, [this, asked](const QDBusPendingCall &answer) {
+    call(*session.connection, message, [this, asked](const QDBusPendingCall &answer) {
         const QDBusPendingReply<uint> reply = answer;
         if (reply.isError()) {
             if (asked == generation)
@@ -201,19 +300,19 @@ void DBusSessionInhibitor::Private::takePortal(const QDBusError &screenSaverErro
     // No parent window: the portal's identifiers are for its own dialogs.
     message << QString() << kPortalInhibitIdle << QVariantMap{{QStringLiteral("reason"), kWhy}};
     const unsigned asked = generation;
-    call(*session, message, [this, asked, screenSaverError](const QDBusPendingCall &answer) {
-        const QDBusPendingReply<QDBusObjectPath> reply = answer;
-        if (reply.isError()) {
-            warn(blankWarned, kScreenMayBlank,
-                 QStringLiteral("screensaver: %1; portal: %2")
-                     .arg(reason(screenSaverError), reason(reply.error())));
-            return;
-        }
-        if (asked == generation)
-            portalRequest = reply.value();
-        else
-            closePortalRequest(reply.value());
-    });
+    call(*session.connection, message,
+         [this, asked, screenSaverError](const QDBusPendingCall &answer) {
+             const QDBusPendingReply<QDBusObjectPath> reply = answer;
+             if (reply.isError()) {
+                 warnBlank(QStringLiteral("screensaver: %1; portal: %2")
+                               .arg(reason(screenSaverError), reason(reply.error())));
+                 return;
+             }
+             if (asked == generation)
+                 portalRequest = reply.value();
+             else
+                 closePortalRequest(reply.value());
+         });
 }
 
 void DBusSessionInhibitor::Private::unInhibitScreenSaver(uint cookie)
@@ -221,13 +320,13 @@ void DBusSessionInhibitor::Private::unInhibitScreenSaver(uint cookie)
     QDBusMessage message = QDBusMessage::createMethodCall(
         kScreenSaverService, kScreenSaverPath, kScreenSaverInterface, QStringLiteral("UnInhibit"));
     message << cookie;
-    session->send(message);
+    session.connection->send(message);
 }
 
 void DBusSessionInhibitor::Private::closePortalRequest(const QDBusObjectPath &request)
 {
-    session->send(QDBusMessage::createMethodCall(kPortalService, request.path(),
-                                                 kPortalRequestInterface, QStringLiteral("Close")));
+    session.connection->send(QDBusMessage::createMethodCall(
+        kPortalService, request.path(), kPortalRequestInterface, QStringLiteral("Close")));
 }
 
 void DBusSessionInhibitor::Private::giveBack()
@@ -241,22 +340,34 @@ void DBusSessionInhibitor::Private::giveBack()
     portalRequest.reset();
 }
 
-void DBusSessionInhibitor::Private::warn(bool &warned, const QString &what, const QString &why)
+void DBusSessionInhibitor::Private::warnPower(const QString &why)
 {
-    if (warned)
+    if (powerWarned)
         return;
-    warned = true;
-    pendingWarnings << QStringLiteral("%1 (%2)").arg(what, why);
+    powerWarned = true;
+    powerWarning = QStringLiteral("%1 (%2)").arg(kPowerKeysActive, why);
+}
+
+void DBusSessionInhibitor::Private::warnBlank(const QString &why)
+{
+    if (blankWarned)
+        return;
+    blankWarned = true;
+    blankWarning = QStringLiteral("%1 (%2)").arg(kScreenMayBlank, why);
 }
 
 void DBusSessionInhibitor::Private::settle()
 {
-    if (outstanding > 0 || pendingWarnings.isEmpty())
+    if (outstanding > 0 || (!powerWarning && !blankWarning))
         return;
-    std::fprintf(stderr, "zumbo: in toddler mode, %s\n",
-                 pendingWarnings.join(QStringLiteral("; ")).toLocal8Bit().constData());
+    QString line = powerWarning.value_or(QString());
+    if (powerWarning && blankWarning)
+        line += QStringLiteral("; ");
+    line += blankWarning.value_or(QString());
+    std::fprintf(stderr, "zumbo: in toddler mode, %s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
-    pendingWarnings.clear();
+    powerWarning.reset();
+    blankWarning.reset();
 }
 
 DBusSessionInhibitor::DBusSessionInhibitor() : d(std::make_unique<Private>()) {}
@@ -272,7 +383,10 @@ void DBusSessionInhibitor::inhibit()
         return;
     d->wanted = true;
     ++d->generation;
-    d->openBuses();
+    if (!d->opening) {
+        d->openBuses(); // takes them once the buses are open
+        return;
+    }
     d->takeLogind();
     d->takeScreenSaver();
     d->settle();

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import os
 import re
+import socket
 import subprocess
 import sys
 import unittest
@@ -230,6 +231,29 @@ class TestInhibitors(InhibitTestCase):
         self.assertEqual(len(self.calls(screensaver, "Inhibit")), 1)
         e2e.wait_until(lambda: self.inhibitors() == [], 5, what="logind's inhibitor to go")
         self.assertEqual(self.warnings(app), [])
+
+    def test_a_system_bus_that_never_answers_holds_nothing_up(self):
+        # It takes connections and never says a word. (With a session bus,
+        # SDL's own start-up would wait for it too, before any window.)
+        hung = socket.socket(socket.AF_UNIX)
+        self.addCleanup(hung.close)
+        path = os.path.join(self.scratch.path, "hung-system-bus")
+        hung.bind(path)
+        hung.listen(8)
+        app = self.start({"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + path,
+                          "DBUS_SESSION_BUS_ADDRESS": ""})
+
+        self.enter(app)
+        self.plays(app)
+        self.assertEqual(e2e.wait_until(lambda: self.warnings(app), 15, what="the warning"), [
+            f"zumbo: in toddler mode, {POWER_ACTIVE} (the system bus does not answer); "
+            f"{SCREEN_BLANKS} (no session bus)"])
+        self.leave(app)
+        self.plays(app)
+        self.enter(app)
+        self.plays(app)
+        self.leave(app)
+        self.assertEqual(len(self.warnings(app)), 1)
 
     def test_no_bus_at_all_gives_one_line_and_the_lock_still_works(self):
         # Whatever bus the display's window manager has, the program gets none.
