@@ -102,9 +102,11 @@ public:
     // The widget behind one of our own handles; null for a foreign or dead one.
     virtual QWidget *widgetOf(HWND hWnd) const = 0;
 
-    // Blocks, processing events, until the window manager has answered every
-    // request made so far for hWnd (window state, stacking, hints), or a short
-    // bound has passed when it does not answer. Start-up calls it after its own
+    // Blocks, processing events, until the window manager has answered the
+    // requests made so far for hWnd, or a short bound has passed when it does
+    // not answer: a shown window is managed and mapped, and its minimised /
+    // maximised state is the one the program last asked for. Start-up calls
+    // it after showing the main window and after each step of its own
     // maximise-and-restore, before setting FormReady.
     virtual void waitForWindowManager(HWND hWnd) = 0;
 

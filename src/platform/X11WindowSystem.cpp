@@ -5,6 +5,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -54,6 +55,10 @@ constexpr int kNoDragIncrement = 16384;
 // Bound on waiting for a window manager that never answers.
 constexpr int kWindowManagerTimeoutMs = 2000;
 
+// The window states the window manager answers for.
+constexpr Qt::WindowStates kManagedStates =
+    Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
 template <typename T> struct FreeDeleter
 {
     void operator()(T *p) const { std::free(p); }
@@ -77,6 +82,9 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         bool constrained = false;  // the size constraints below are saved
         QSize savedMin, savedMax, savedIncrement, savedBase;
         QSize fixedSize; // the client area while there is no sizing frame
+        // The minimised / maximised / full-screen state the program itself
+        // last asked for; the window manager's answers are checked against it.
+        Qt::WindowStates requested = Qt::WindowNoState;
         QPointer<QWindow> hookedWindow;
     };
 
@@ -89,7 +97,8 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                netRequestFrameExtents = 0, netFrameExtents = 0, netSupportingWmCheck = 0,
                netWmDesktop = 0, netCurrentDesktop = 0, xwaylandMayGrab = 0, netWmState = 0,
                netWmStateAbove = 0, netWmStateBelow = 0, netWmStateShaded = 0,
-               netRestackWindow = 0;
+               netRestackWindow = 0, netWmStateMaxVert = 0, netWmStateMaxHorz = 0,
+               netWmStateFullscreen = 0;
 
     std::map<HWND, Win> wins;
     std::unordered_map<const QWidget *, HWND> byWidget;
@@ -102,7 +111,10 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
 
     xcb_window_t barrierWindow = 0;
     bool barrierAnswered = false;
-    QEventLoop *barrierLoop = nullptr;
+    // While waiting on the window manager: the window watched, and the loop
+    // that each of its state, mapping or barrier events wakes.
+    xcb_window_t watchedWindow = 0;
+    QEventLoop *waitLoop = nullptr;
 
     // The input grab: the X window it was taken on, what of it holds, and
     // when it was last confirmed with the server.
@@ -142,7 +154,10 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                                "_NET_WM_STATE_ABOVE",
                                "_NET_WM_STATE_BELOW",
                                "_NET_WM_STATE_SHADED",
-                               "_NET_RESTACK_WINDOW"};
+                               "_NET_RESTACK_WINDOW",
+                               "_NET_WM_STATE_MAXIMIZED_VERT",
+                               "_NET_WM_STATE_MAXIMIZED_HORZ",
+                               "_NET_WM_STATE_FULLSCREEN"};
         xcb_atom_t *targets[] = {&netActiveWindow,
                                  &netWmPid,
                                  &motifWmHints,
@@ -157,7 +172,10 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                                  &netWmStateAbove,
                                  &netWmStateBelow,
                                  &netWmStateShaded,
-                                 &netRestackWindow};
+                                 &netRestackWindow,
+                                 &netWmStateMaxVert,
+                                 &netWmStateMaxHorz,
+                                 &netWmStateFullscreen};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (std::size_t i = 0; i < std::size(names); ++i)
             cookies[i] = xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(names[i])),
@@ -326,7 +344,25 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                 return true;
             }
             break;
+        case QEvent::Resize:
+            // Without a sizing frame the client area keeps its size outside
+            // a maximise. The size hints say so, but not every manager applies
+            // them to another client's resize request (xfwm4 does not), so a
+            // size the window manager reports against them is put back
+            // (ICCCM: a client may reconfigure itself after a ConfigureNotify).
+            if (event->spontaneous() && w->constrained && conn != nullptr &&
+                (widget->windowState() & kManagedStates) == 0 &&
+                (w->requested & kManagedStates) == 0 && widget->size() != w->fixedSize) {
+                const xcb_window_t xid = xidOf(widget);
+                if (xid != 0 && reportedState(xid) == Qt::WindowNoState)
+                    widget->resize(w->fixedSize);
+            }
+            break;
         case QEvent::WindowStateChange:
+            // The program's own request (Qt sends these without the
+            // spontaneous mark); the window manager's answers are.
+            if (!event->spontaneous())
+                w->requested = widget->windowState() & kManagedStates;
             // Window managers that ignore the hints (openbox draws an iconify
             // button on every window, and iconifies a transient's parent with
             // it) must not minimise or maximise a window whose style has no
@@ -338,6 +374,7 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                     ((w->style & WS_MAXIMIZEBOX) == 0 ? Qt::WindowMaximized : Qt::WindowNoState);
                 if (state & refused) {
                     widget->setWindowState(state & ~refused);
+                    w->requested = widget->windowState() & kManagedStates;
                     return true;
                 }
             }
@@ -538,28 +575,60 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         auto *event = static_cast<xcb_generic_event_t *>(message);
         if (grabWindow != 0)
             watchGrab(event);
-        if (barrierWindow == 0)
+        if (barrierWindow == 0 && watchedWindow == 0)
             return false;
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
             auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
             if (notify->window == barrierWindow && notify->atom == netFrameExtents) {
                 barrierAnswered = true;
-                if (barrierLoop != nullptr)
-                    barrierLoop->quit();
+                wake();
                 return true;
             }
+            if (notify->window == watchedWindow)
+                wake();
+            break;
+        }
+        case XCB_MAP_NOTIFY:
+            if (reinterpret_cast<xcb_map_notify_event_t *>(event)->window == watchedWindow)
+                wake();
+            break;
+        default:
+            break;
         }
         return false;
+    }
+
+    void wake()
+    {
+        if (waitLoop != nullptr)
+            waitLoop->quit();
+    }
+
+    // Runs the event loop (user input held back) until `done` holds or the
+    // deadline passes; events for the watched window wake it to look again.
+    template <typename Done> bool waitUntil(Done done, const QDeadlineTimer &deadline)
+    {
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QEventLoop loop;
+            waitLoop = &loop;
+            QTimer::singleShot(static_cast<int>(deadline.remainingTime()), &loop,
+                               &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            waitLoop = nullptr;
+        }
+        return true;
     }
 
     // The window manager handles requests in the order it receives them. It
     // answers a frame-extents request for an unmapped window by setting a
     // property on it, so once that answer is here, its answers to every
     // earlier request (window states, stacking) have been delivered too.
-    void waitForWindowManager()
+    void barrier(const QDeadlineTimer &deadline)
     {
-        QCoreApplication::processEvents();
-        if (conn == nullptr || netRequestFrameExtents == 0 || !windowManagerRunning())
+        if (netRequestFrameExtents == 0)
             return;
         if (barrierWindow == 0) {
             barrierWindow = xcb_generate_id(conn);
@@ -580,14 +649,87 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char *>(&ev));
         xcb_flush(conn);
-
-        QEventLoop loop;
-        barrierLoop = &loop;
-        QTimer::singleShot(kWindowManagerTimeoutMs, &loop, &QEventLoop::quit);
-        if (!barrierAnswered)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        barrierLoop = nullptr;
+        waitUntil([this] { return barrierAnswered; }, deadline);
         // Deliver what the window system reported before the answer.
+        QCoreApplication::processEvents();
+    }
+
+    // ICCCM: the window manager takes a window on by writing its WM_STATE, and
+    // a window it shows is mapped (viewable) by then.
+    bool managedAndShown(xcb_window_t xid)
+    {
+        if (cardinal(xid, wmState, wmState) == 0)
+            return false;
+        Reply<xcb_get_window_attributes_reply_t> r(
+            xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, xid), nullptr));
+        return r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
+    // The minimised / maximised / full-screen state as the window manager has
+    // it (EWMH _NET_WM_STATE, ICCCM WM_STATE for iconic), not as Qt last heard.
+    Qt::WindowStates reportedState(xcb_window_t xid)
+    {
+        Qt::WindowStates state = Qt::WindowNoState;
+        if (cardinal(xid, wmState, wmState) == kIconicState)
+            state |= Qt::WindowMinimized;
+        Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            conn, xcb_get_property(conn, 0, xid, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr));
+        bool vert = false, horz = false;
+        if (r && r->format == 32) {
+            const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(r.get()));
+            const int n = xcb_get_property_value_length(r.get()) / 4;
+            for (int i = 0; i < n; ++i) {
+                vert = vert || atoms[i] == netWmStateMaxVert;
+                horz = horz || atoms[i] == netWmStateMaxHorz;
+                if (atoms[i] == netWmStateFullscreen)
+                    state |= Qt::WindowFullScreen;
+            }
+        }
+        if (vert && horz)
+            state |= Qt::WindowMaximized;
+        return state;
+    }
+
+    // Returns once the window manager has answered the program's requests for
+    // the window: a shown window is managed and mapped, and the window
+    // manager's state is the one the program last asked for. The answers are
+    // told by state, not by time: a manager that acts on a request later (one
+    // that maximises only once it has placed a new window, and drops a
+    // restore that came before) is asked again until it agrees. The bound is
+    // only for a manager that never answers.
+    void waitForWindowManager(HWND hWnd)
+    {
+        QCoreApplication::processEvents();
+        if (conn == nullptr || !windowManagerRunning())
+            return;
+        const QDeadlineTimer deadline(kWindowManagerTimeoutMs);
+        Win *w = own(hWnd);
+        QWidget *widget = w != nullptr ? w->widget.data() : nullptr;
+        const xcb_window_t xid = widget != nullptr ? xidOf(widget) : 0;
+        if (xid == 0 || !widget->isVisible()) {
+            barrier(deadline);
+            return;
+        }
+        watchedWindow = xid;
+        waitUntil([&] { return managedAndShown(xid); }, deadline);
+        while (true) {
+            barrier(deadline);
+            w = own(hWnd);
+            if (w == nullptr || deadline.hasExpired())
+                break;
+            const Qt::WindowStates wanted = w->requested;
+            if (reportedState(xid) == wanted)
+                break;
+            // Qt heard the manager's other state by now (the barrier delivered
+            // it); asking for ours again sends a fresh request.
+            w->widget->setWindowState((w->widget->windowState() & ~kManagedStates) | wanted);
+            w = own(hWnd);
+            if (w == nullptr)
+                break;
+            w->requested = wanted;
+            waitUntil([&] { return reportedState(xid) == wanted; }, deadline);
+        }
+        watchedWindow = 0;
         QCoreApplication::processEvents();
     }
 
@@ -1004,9 +1146,9 @@ QWidget *X11WindowSystem::widgetOf(HWND hWnd) const
     return it == d->wins.end() ? nullptr : it->second.widget.data();
 }
 
-void X11WindowSystem::waitForWindowManager(HWND)
+void X11WindowSystem::waitForWindowManager(HWND hWnd)
 {
-    d->waitForWindowManager();
+    d->waitForWindowManager(hWnd);
 }
 
 LONG X11WindowSystem::GetWindowLongA(HWND hWnd, int nIndex)

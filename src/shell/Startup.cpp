@@ -119,13 +119,16 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
     const platform::LONG style = ws.GetWindowLongA(mainHandle, platform::GWL_STYLE);
     ws.SetWindowLongA(mainHandle, platform::GWL_STYLE, style ^ platform::WS_THICKFRAME);
 
-    // 15-16: shown, maximised and at once restored.
+    // 15-16: shown, maximised and at once restored. Each step waits for the
+    // window manager's answer, so that every answer reaches the resize rule
+    // while FormReady is still false (it would read as the user maximising
+    // the window), and no manager gets a restore before the maximise it
+    // undoes has taken effect.
     form.show();
+    ws.waitForWindowManager(mainHandle);
     form.setWindowState(form.windowState() | Qt::WindowMaximized);
+    ws.waitForWindowManager(mainHandle);
     form.setWindowState(form.windowState() & ~Qt::WindowMaximized);
-    // The window manager answers later; its answers, and the state changes
-    // Qt has queued from them, must reach the resize rule while FormReady is
-    // still false, or they would read as the user maximising the window.
     ws.waitForWindowManager(mainHandle);
     QCoreApplication::processEvents();
 

@@ -17,9 +17,10 @@
 //
 // Start-up's own maximise-and-restore: X11 answers window-state requests
 // later, so the window manager's answers may arrive after the code has moved
-// on and would look like the user maximising the window. Before setting
-// FormReady, call WindowSystem::waitForWindowManager(hWnd) on frmMain: it
-// returns once those answers have been delivered (and seen by Form_Resize
+// on and would look like the user maximising the window. Call
+// WindowSystem::waitForWindowManager(hWnd) on frmMain after showing it and
+// after each of the two state changes, before setting FormReady: each returns
+// once the window manager has answered (and Form_Resize has seen the answer
 // while FormReady is still false).
 
 #include "platform/WindowSystem.h"

@@ -66,7 +66,9 @@ public:
         const platform::LONG style = m_ws.GetWindowLongA(hWnd, platform::GWL_STYLE);
         m_ws.SetWindowLongA(hWnd, platform::GWL_STYLE, style ^ platform::WS_THICKFRAME);
         show();
+        m_ws.waitForWindowManager(hWnd);
         QWidget::setWindowState(Qt::WindowMaximized);
+        m_ws.waitForWindowManager(hWnd);
         QWidget::setWindowState(Qt::WindowNoState);
         m_ws.waitForWindowManager(hWnd);
         m_ready = true;
