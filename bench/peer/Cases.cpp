@@ -2,6 +2,7 @@
 
 #include "CallbackLog.h"
 #include "Clock.h"
+#include "Statistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,16 +67,6 @@ void printResults(std::map<std::string, double> results)
         std::printf(" %s=%.9g", key.c_str(), value);
     }
     std::printf("\n");
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty()) {
-        return 0.0;
-    }
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 // The value that `share` of the values do not exceed (nearest rank).

@@ -12,9 +12,7 @@
 #include "engine/AudioDevice.h"
 #include "engine/Bass.h"
 
-#ifdef ZUMBO_BENCH_HAVE_BANKS
 #include "banks/SoundBankStore.h"
-#endif
 
 #include <array>
 #include <cstdlib>
@@ -111,11 +109,9 @@ public:
             m_error = "the engine's SDL device did not open through the timing shim";
             return false;
         }
-#ifdef ZUMBO_BENCH_HAVE_BANKS
         const std::array<banks::PadView *, banks::kBankCount> noIndicators{};
         m_store = std::make_unique<banks::SoundBankStore>(
             m_bass, QString::fromStdString(m_options.bankRoot), noIndicators);
-#endif
         return true;
     }
 
@@ -145,7 +141,6 @@ public:
 
     bool switchBank() override
     {
-#ifdef ZUMBO_BENCH_HAVE_BANKS
         m_store->switchbankNow(0); // the real device renders and lets go of the last bank
         for (std::size_t s = 0; s < m_store->hSample.size(); ++s) {
             if (m_store->hSample[s] == 0) {
@@ -154,21 +149,15 @@ public:
             }
         }
         return true;
-#else
-        m_error = "this build has no bank store (zumbo_banks)";
-        return false;
-#endif
     }
 
     void trigger(int slot) override
     {
         const auto s = static_cast<std::size_t>(slot);
         eng::HSAMPLE h = m_loose[s];
-#ifdef ZUMBO_BENCH_HAVE_BANKS
         if (h == 0 && m_store) {
             h = m_store->hSample[s];
         }
-#endif
         m_bass.BASS_ChannelPlay(m_bass.BASS_SampleGetChannel(h, 0), 0);
     }
 
@@ -180,11 +169,9 @@ public:
         int voices = 0;
         for (std::size_t s = 0; s < m_loose.size(); ++s) {
             eng::HSAMPLE h = m_loose[s];
-#ifdef ZUMBO_BENCH_HAVE_BANKS
             if (h == 0 && m_store) {
                 h = m_store->hSample[s];
             }
-#endif
             voices += m_bass.BASS_SampleGetChannel(h, 1) == 0 ? 3 : 2;
         }
         return voices;
@@ -203,9 +190,7 @@ private:
     eng::Bass m_bass;
     bool m_open = false;
     std::array<eng::HSAMPLE, kReferenceSlots> m_loose{};
-#ifdef ZUMBO_BENCH_HAVE_BANKS
     std::unique_ptr<banks::SoundBankStore> m_store;
-#endif
 };
 
 } // namespace

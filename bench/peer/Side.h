@@ -60,7 +60,6 @@ struct SideOptions
 };
 
 std::unique_ptr<Side> makePeerSide(const SideOptions &options);
-// Null when this build has no engine.
 std::unique_ptr<Side> makeOurSide(const SideOptions &options);
 
 } // namespace zumbo::bench
