@@ -32,9 +32,7 @@
 // something refers to their initialiser.
 static void initShellResources()
 {
-#ifdef ZUMBO_HAVE_RESOURCES
     Q_INIT_RESOURCE(zumbo);
-#endif
 }
 
 namespace zumbo::shell {
