@@ -68,10 +68,11 @@ void ToddlerController::enter()
     m_host.hideForm();
     m_host.showForm();
 
-    grabAtEntry(main);
-    // Last, so that nothing the session services do can hold up the lock.
+    // Before the grab, whose message box may wait for the parent; the
+    // inhibitor returns at once, whatever the session services do.
     if (m_inhibitor)
         m_inhibitor->inhibit();
+    grabAtEntry(main);
 }
 
 void ToddlerController::grabAtEntry(HWND main)

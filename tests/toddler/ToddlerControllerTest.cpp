@@ -468,6 +468,19 @@ TEST_F(InhibitHookTest, TheTipsWayInInhibitsAndTheEmergencyChordReleases)
     EXPECT_EQ(count("inhibit"), 0);
 }
 
+TEST_F(InhibitHookTest, WithoutAGrabTheSessionIsHeldWhileTheParentIsTold)
+{
+    ws.grabAnswers = {GrabResult::Failed};
+    long inhibitsDuringBox = -1;
+    host.duringTip = [&] { inhibitsDuringBox = count("inhibit"); };
+
+    controller.Image1_DblClick();
+
+    ASSERT_EQ(host.tips.size(), 1u);
+    EXPECT_EQ(inhibitsDuringBox, 1);
+    EXPECT_EQ(count("inhibit"), 1);
+}
+
 TEST_F(InhibitHookTest, NoInhibitorLeavesTheSequencesAlone)
 {
     controller.setSessionInhibitor(nullptr);
