@@ -115,7 +115,7 @@ class TestSwitchKeepsPlaying(SwitchCase):
         write_heavy_bank(self.scratch, 1, SLOW_SECONDS)
         app = self.start_zumbo()
         pin_to_one_core(app.proc.pid)
-        self.assert_plays(app, SHORT_A)
+        idle = self.assert_plays(app, SHORT_A)
 
         started = time.monotonic()
         app.key("1")
@@ -133,7 +133,8 @@ class TestSwitchKeepsPlaying(SwitchCase):
         # included; a blocked window answered after the whole switch.
         self.assertLess(max(latencies), 0.5, f"letter latencies {latencies}")
         print(f"letter latency during the switch: max {max(latencies) * 1000:.0f} ms over "
-              f"{len(latencies)} presses, {switch:.2f} s into it", file=sys.stderr)
+              f"{len(latencies)} presses, {switch:.2f} s into it (idle: {idle * 1000:.0f} ms)",
+              file=sys.stderr)
         self.wait_bank(app, 1, HEAVY_TONES[1])
 
     def test_emergency_chord_during_a_switch(self):
