@@ -693,10 +693,10 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     // Returns once the window manager has answered the program's requests for
     // the window: a shown window is managed and mapped, and the window
     // manager's state is the one the program last asked for. The answers are
-    // told by state, not by time: a manager that acts on a request later (one
-    // that maximises only once it has placed a new window, and drops a
-    // restore that came before) is asked again until it agrees. The bound is
-    // only for a manager that never answers.
+    // told by state, not by time: a manager may act on a request later (one
+    // maximises a new window only once it has placed it), and not every one
+    // answers the frame-extents request of the barrier. The bound is only for
+    // a manager that never answers or refuses.
     void waitForWindowManager(HWND hWnd)
     {
         QCoreApplication::processEvents();
@@ -711,25 +711,15 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
             return;
         }
         watchedWindow = xid;
-        waitUntil([&] { return managedAndShown(xid); }, deadline);
-        while (true) {
-            barrier(deadline);
-            w = own(hWnd);
-            if (w == nullptr || deadline.hasExpired())
-                break;
-            const Qt::WindowStates wanted = w->requested;
-            if (reportedState(xid) == wanted)
-                break;
-            // Qt heard the manager's other state by now (the barrier delivered
-            // it); asking for ours again sends a fresh request.
-            w->widget->setWindowState((w->widget->windowState() & ~kManagedStates) | wanted);
-            w = own(hWnd);
-            if (w == nullptr)
-                break;
-            w->requested = wanted;
-            waitUntil([&] { return reportedState(xid) == wanted; }, deadline);
-        }
+        waitUntil(
+            [&] {
+                Win *live = own(hWnd);
+                return live == nullptr ||
+                       (managedAndShown(xid) && reportedState(xid) == live->requested);
+            },
+            deadline);
         watchedWindow = 0;
+        // Qt's own reading of what the window manager reported.
         QCoreApplication::processEvents();
     }
 
