@@ -1,5 +1,7 @@
 #include "engine/SdlDevice.h"
 
+#include "engine/SchedAttr.h"
+
 #include <SDL.h>
 #include <cstdint>
 #include <cstdlib>
@@ -38,21 +40,6 @@ constexpr int kRealtimePriority = 10;
 
 // The shortest time slice the kernel lets an ordinary thread ask for.
 constexpr std::uint64_t kShortSliceNs = 100'000;
-
-// The start of the kernel's struct sched_attr (its first version), which
-// glibc does not declare.
-struct SchedAttr
-{
-    std::uint32_t size;
-    std::uint32_t policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime;
-    std::uint64_t deadline;
-    std::uint64_t period;
-};
-static_assert(sizeof(SchedAttr) == 48);
 #endif
 
 // Woken after its period, an ordinary audio thread (even at SDL's nice -20)

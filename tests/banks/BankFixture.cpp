@@ -1,10 +1,11 @@
 #include "BankFixture.h"
 
+#include "support/WavFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
-#include <numbers>
 #include <sndfile.h>
 
 namespace zumbo::banks::test {
@@ -17,33 +18,19 @@ constexpr float kSilence = 1e-3f;
 void writeTone(const QString &path, Format format, double seconds, int rate, int channels)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    switch (format) {
-    case Format::Wav:
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        break;
-    case Format::Ogg:
-        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-        break;
-    case Format::Mp3:
-        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-        break;
+    int sfFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    if (format == Format::Ogg) {
+        sfFormat = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    } else if (format == Format::Mp3) {
+        sfFormat = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
     }
-    SNDFILE *sf = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    ASSERT_NE(sf, nullptr) << sf_strerror(nullptr) << " " << path.toStdString();
-    const auto frames = static_cast<std::size_t>(std::lround(seconds * rate));
-    std::vector<float> data(frames * static_cast<std::size_t>(channels));
-    for (std::size_t i = 0; i < frames; ++i) {
-        const float v = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 *
-                                                           static_cast<double>(i) / rate));
-        for (int c = 0; c < channels; ++c)
-            data[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = v;
-    }
-    EXPECT_EQ(sf_writef_float(sf, data.data(), static_cast<sf_count_t>(frames)),
-              static_cast<sf_count_t>(frames));
-    sf_close(sf);
+    zumbo::test::Tone tone;
+    tone.rate = rate;
+    tone.frames = static_cast<int>(std::lround(seconds * rate));
+    tone.hz = 440.0;
+    tone.amps.assign(static_cast<std::size_t>(channels), 0.5);
+    ASSERT_TRUE(zumbo::test::writeTone(QFile::encodeName(path).toStdString(), sfFormat, tone))
+        << sf_strerror(nullptr) << " " << path.toStdString();
 }
 
 void writeGarbage(const QString &path)

@@ -1,4 +1,5 @@
 #include "banks/BankLocations.h"
+#include "support/ScratchDir.h"
 
 #include <climits>
 #include <cstdlib>
@@ -22,22 +23,11 @@ char *fakeGetenv(const char *name)
     return it == g_env.end() ? nullptr : it->second.data();
 }
 
-// A scratch folder, made and removed by descriptor so that it may grow
+// A scratch folder whose banks are made by descriptor, so that it may grow
 // deeper than PATH_MAX.
 class Scratch
 {
 public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/zumbo-locations-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~Scratch()
-    {
-        const std::string command = "rm -rf '" + path + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-
     // Makes every folder of `relative` below the scratch folder, and a file
     // `file` in the last one unless empty. Returns the folder's descriptor.
     int make(const std::string &relative, const std::string &file = "") const
@@ -69,7 +59,8 @@ public:
         ::close(make(relative, file));
     }
 
-    std::string path;
+    zumbo::test::ScratchDir dir{"zumbo-locations"};
+    std::string path = dir.path().string();
 };
 
 ProgramFolder programIn(const Scratch &scratch, const std::string &relative)

@@ -1,6 +1,6 @@
 #include "banks/PadInputDispatcher.h"
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "BankFixture.h"
 
 #include <QDir>
@@ -9,6 +9,8 @@
 
 namespace zumbo::banks::test {
 namespace {
+
+using zumbo::test::AllocationCounter;
 
 using Log = std::vector<std::string>;
 using Handles = std::array<engine::HSAMPLE, kSlotCount>;

@@ -1,88 +1,8 @@
 #include "Fixtures.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <numbers>
-#include <sndfile.h>
 
 namespace zumbo::engine::test {
-
-ScratchDir::ScratchDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "zumbo-engine-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    m_path = pattern;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-namespace {
-
-bool writeFrames(const std::string &path, int format, int rate, int channels,
-                 const std::vector<float> &samples)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) {
-        return false;
-    }
-    const auto frames =
-        static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
-    const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
-    return sf_close(f) == 0 && ok;
-}
-
-} // namespace
-
-bool writeTone(const std::string &path, int format, const Tone &tone)
-{
-    const auto channels = tone.amps.size();
-    std::vector<float> samples(static_cast<std::size_t>(tone.frames) * channels);
-    for (std::size_t f = 0; f < static_cast<std::size_t>(tone.frames); ++f) {
-        const double phase = 2.0 * std::numbers::pi * tone.hz * static_cast<double>(f) / tone.rate;
-        for (std::size_t c = 0; c < channels; ++c) {
-            samples[f * channels + c] = static_cast<float>(tone.amps[c] * std::sin(phase));
-        }
-    }
-    return writeFrames(path, format, tone.rate, static_cast<int>(channels), samples);
-}
-
-bool writePcm16(const std::string &path, int rate, int channels,
-                const std::vector<std::int16_t> &samples)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) {
-        return false;
-    }
-    const auto frames =
-        static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
-    const bool ok = sf_writef_short(f, samples.data(), frames) == frames;
-    return sf_close(f) == 0 && ok;
-}
-
-bool writeFloat(const std::string &path, int rate, int channels, const std::vector<float> &samples)
-{
-    return writeFrames(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, channels, samples);
-}
-
-bool writeLevel(const std::string &path, int frames, std::int16_t level, int rate)
-{
-    return writePcm16(path, rate, 1,
-                      std::vector<std::int16_t>(static_cast<std::size_t>(frames), level));
-}
 
 HSAMPLE loadLikeTheStore(Bass &bass, const std::string &path, std::uint32_t max)
 {

@@ -4,6 +4,7 @@
 
 #include "Fixtures.h"
 #include "engine/PreparedSample.h"
+#include "engine/SchedAttr.h"
 #include "engine/SdlDevice.h"
 #include "engine/SpscQueue.h"
 
@@ -225,19 +226,6 @@ TEST(ThreadTest, SdlOutputPlaysAndStopsCleanly)
     EXPECT_NE(bass.BASS_Free(), 0);
     ::unsetenv("SDL_AUDIODRIVER");
 }
-
-// The kernel's struct sched_attr, first version; glibc has no wrapper.
-struct SchedAttr
-{
-    std::uint32_t size;
-    std::uint32_t policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime;
-    std::uint64_t deadline;
-    std::uint64_t period;
-};
 
 bool schedAttrOf(long tid, SchedAttr &attr)
 {

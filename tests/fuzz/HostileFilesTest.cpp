@@ -7,12 +7,15 @@
 #include "engine/Bass.h"
 #include "engine/OfflineDevice.h"
 #include "engine/PreparedSample.h"
+#include "support/ScratchDir.h"
+#include "support/WavFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,30 +55,14 @@ std::vector<char> cut(std::vector<char> bytes, std::size_t keep)
 // A 16-bit mono WAV whose header claims 2^31 - 1 frames, followed by eight.
 std::vector<char> hugeClaimWav()
 {
-    auto le = [](std::vector<char> &v, std::uint32_t x, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            v.push_back(static_cast<char>((x >> (8 * i)) & 0xFF));
-        }
-    };
-    std::vector<char> v;
-    auto tag = [&](const char *t) { v.insert(v.end(), t, t + 4); };
-    tag("RIFF");
-    le(v, 0xFFFFFFF0u, 4);
-    tag("WAVE");
-    tag("fmt ");
-    le(v, 16, 4);
-    le(v, 1, 2);         // PCM
-    le(v, 1, 2);         // mono
-    le(v, 44100, 4);
-    le(v, 88200, 4);
-    le(v, 2, 2);
-    le(v, 16, 2);
-    tag("data");
-    le(v, 0xFFFFFFFEu, 4); // (2^31 - 1) frames of two bytes
+    zumbo::test::Pcm16Wav wav;
     for (int i = 0; i < 8; ++i) {
-        le(v, static_cast<std::uint32_t>(i * 1000), 2);
+        wav.samples.push_back(static_cast<std::int16_t>(i * 1000));
     }
-    return v;
+    wav.riffSize = 0xFFFFFFF0u;
+    wav.dataSize = 0xFFFFFFFEu; // (2^31 - 1) frames of two bytes
+    const std::string bytes = zumbo::test::wavBytes(wav);
+    return {bytes.begin(), bytes.end()};
 }
 
 std::vector<char> randomBytes(std::size_t n)
@@ -93,7 +80,8 @@ class HostileFiles : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = fs::temp_directory_path() / ("zumbo-hostile-" + std::to_string(::getpid())) /
+        s_scratch = std::make_unique<zumbo::test::ScratchDir>("zumbo-hostile");
+        s_dir = s_scratch->path() /
                 fs::u8path(u8"Schlagzeug \u00fc\u00df \u9f13 \U0001F941");
         fs::create_directories(s_dir);
         ASSERT_EQ(::mkfifo((s_dir / "A.wav").c_str(), 0644), 0);
@@ -119,7 +107,7 @@ protected:
         writeAll(s_dir / "T.mp3", cut(seed("mp3_mono.mp3"), 1000));
     }
 
-    static void TearDownTestSuite() { fs::remove_all(s_dir.parent_path()); }
+    static void TearDownTestSuite() { s_scratch.reset(); }
 
     void SetUp() override
     {
@@ -175,11 +163,13 @@ protected:
         return peak;
     }
 
+    static std::unique_ptr<zumbo::test::ScratchDir> s_scratch;
     static fs::path s_dir;
     Bass m_bass{OfflineDevice::factory()};
     OfflineDevice *m_device = nullptr;
 };
 
+std::unique_ptr<zumbo::test::ScratchDir> HostileFiles::s_scratch;
 fs::path HostileFiles::s_dir;
 
 TEST_F(HostileFiles, BadFilesGiveZeroThroughBothRoutes)

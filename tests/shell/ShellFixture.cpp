@@ -2,6 +2,7 @@
 
 #include "engine/OfflineDevice.h"
 #include "shell/frmWait.h"
+#include "support/WavFile.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,63 +14,21 @@
 
 namespace zumbo::shell::test {
 
-namespace {
-
-void put16(QByteArray &out, int v)
-{
-    const auto u = static_cast<quint16>(v);
-    out.append(static_cast<char>(u & 0xff));
-    out.append(static_cast<char>(u >> 8));
-}
-
-void put32(QByteArray &out, quint32 v)
-{
-    for (int i = 0; i < 4; ++i) {
-        out.append(static_cast<char>((v >> (8 * i)) & 0xff));
-    }
-}
-
-} // namespace
-
 void writeWav(const QString &path, int frames, float level)
 {
-    QByteArray data;
-    const auto bytes = static_cast<quint32>(frames * 2);
-    data.append("RIFF");
-    put32(data, 36 + bytes);
-    data.append("WAVEfmt ");
-    put32(data, 16);
-    put16(data, 1);     // PCM
-    put16(data, 1);     // mono
-    put32(data, 44100); // rate
-    put32(data, 88200); // bytes per second
-    put16(data, 2);     // block align
-    put16(data, 16);    // bits
-    data.append("data");
-    put32(data, bytes);
-    const int value = static_cast<int>(std::lround(level * 32767.0f));
-    for (int i = 0; i < frames; ++i) {
-        put16(data, value);
-    }
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(data);
+    const auto value = static_cast<std::int16_t>(std::lround(level * 32767.0f));
+    ASSERT_TRUE(zumbo::test::writeLevel(QFile::encodeName(path).toStdString(), frames, value))
+        << path.toStdString();
 }
 
 void writeOgg(const QString &path)
 {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 1;
-    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::vector<float> tone(4410);
-    for (std::size_t i = 0; i < tone.size(); ++i) {
-        tone[i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * static_cast<float>(i) / 44100.0f);
-    }
-    sf_writef_float(file, tone.data(), static_cast<sf_count_t>(tone.size()));
-    sf_close(file);
+    zumbo::test::Tone tone;
+    tone.frames = 4410;
+    tone.hz = 440.0;
+    ASSERT_TRUE(zumbo::test::writeTone(QFile::encodeName(path).toStdString(),
+                                       SF_FORMAT_OGG | SF_FORMAT_VORBIS, tone))
+        << path.toStdString();
 }
 
 std::uint32_t ScriptedAudio::BASS_GetVersion()

@@ -2,6 +2,7 @@
 
 #include "banks/PadView.h"
 #include "banks/SoundBankStore.h"
+#include "support/WavFile.h"
 
 #include <array>
 #include <cmath>
@@ -20,34 +21,6 @@ constexpr std::uint32_t kDigitBase = 8;
 std::int16_t probeLevel(int probe)
 {
     return static_cast<std::int16_t>(kUnit << (3 * probe)); // 2, 16, 128, 1024, 8192
-}
-
-void putLe(std::ofstream &out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
-
-void writeLevelWav(const std::filesystem::path &path, std::uint32_t frames, std::int16_t level)
-{
-    std::ofstream out(path, std::ios::binary);
-    const std::uint32_t dataBytes = frames * 2;
-    out.write("RIFF", 4);
-    putLe(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    putLe(out, 16, 4);
-    putLe(out, 1, 2); // PCM
-    putLe(out, 1, 2); // mono
-    putLe(out, 44100, 4);
-    putLe(out, 88200, 4);
-    putLe(out, 2, 2);
-    putLe(out, 16, 2);
-    out.write("data", 4);
-    putLe(out, dataBytes, 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        putLe(out, static_cast<std::uint16_t>(level), 2);
-    }
 }
 
 class FakeIndicator final : public banks::PadView
@@ -82,9 +55,9 @@ void writeBanks(const std::filesystem::path &programFolder)
                 // (and failures happen on several decode threads at once),
                 // and the sample as WAV bytes under the .ogg name.
                 std::ofstream(folder / (letter + ".wav"), std::ios::binary) << "not a sound file";
-                writeLevelWav(folder / (letter + ".ogg"), length(gen), level);
+                test::writeLevel((folder / (letter + ".ogg")).string(), static_cast<int>(length(gen)), level);
             } else {
-                writeLevelWav(folder / (letter + ".wav"), length(gen), level);
+                test::writeLevel((folder / (letter + ".wav")).string(), static_cast<int>(length(gen)), level);
             }
         }
     }

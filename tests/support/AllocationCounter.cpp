@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 
 #include <cstdlib>
 #include <new>
@@ -96,7 +96,7 @@ thread_local std::size_t t_frees = 0;
 } // namespace
 #endif
 
-namespace zumbo::banks::test {
+namespace zumbo::test {
 
 bool AllocationCounter::available()
 {
@@ -125,4 +125,4 @@ std::size_t AllocationCounter::frees() const
     return t_frees;
 }
 
-} // namespace zumbo::banks::test
+} // namespace zumbo::test

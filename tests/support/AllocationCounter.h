@@ -17,7 +17,7 @@
 
 #include <cstddef>
 
-namespace zumbo::banks::test {
+namespace zumbo::test {
 
 class AllocationCounter
 {
@@ -36,4 +36,4 @@ public:
     static bool available();
 };
 
-} // namespace zumbo::banks::test
+} // namespace zumbo::test
