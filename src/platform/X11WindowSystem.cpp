@@ -1013,20 +1013,26 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         }
         if (backdropAt < 0)
             return changed;
-        std::vector<xcb_get_window_attributes_cookie_t> above;
-        std::vector<xcb_window_t> aboveIds;
+        std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>>
+            above;
         for (int i = backdropAt + 1; i < count; ++i) {
             if (children[i] == frame || (children[i] & ~resourceMask) == ownBase)
                 continue;
-            aboveIds.push_back(children[i]);
-            above.push_back(xcb_get_window_attributes(conn, children[i]));
+            above.emplace_back(xcb_get_window_attributes(conn, children[i]),
+                               xcb_get_geometry(conn, children[i]));
         }
         bool foreignAbove = false;
-        for (std::size_t i = 0; i < above.size(); ++i) {
+        for (const auto &[attributesOf, geometryOf] : above) {
             Reply<xcb_get_window_attributes_reply_t> a(
-                xcb_get_window_attributes_reply(conn, above[i], nullptr));
-            if (a && a->map_state == XCB_MAP_STATE_VIEWABLE &&
-                a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
+                xcb_get_window_attributes_reply(conn, attributesOf, nullptr));
+            Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(conn, geometryOf, nullptr));
+            // Shown, and on the screen: window managers keep mapped 1x1
+            // windows off screen (their EWMH check window at -100,-100).
+            if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+                a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
+                g->x + g->width + 2 * g->border_width > 0 &&
+                g->y + g->height + 2 * g->border_width > 0 && g->x < rootGeometry->width &&
+                g->y < rootGeometry->height)
                 foreignAbove = true;
         }
         if (foreignAbove || frameAt < backdropAt || frameAt != backdropAt + 1) {

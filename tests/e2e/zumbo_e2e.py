@@ -906,6 +906,7 @@ class ZumboTestCase(unittest.TestCase):
 
     needs_zumbo = True
     scratch_subfolder = None  # e.g. "Drums für Kinder" for a program folder with that name
+    display_screen = SCREEN   # Xvfb's screen, e.g. "2560x1024x24" for two monitors side by side
 
     def setUp(self):
         super().setUp()
@@ -913,7 +914,7 @@ class ZumboTestCase(unittest.TestCase):
             zumbo_bin()  # skips when there is no program to test
         self.scratch = Scratch(subfolder=self.scratch_subfolder)
         self.addCleanup(self.scratch.close)
-        self.display = XDisplay()
+        self.display = XDisplay(screen=self.display_screen)
         self.addCleanup(self.display.close)
         # Runs first of the cleanups, while the display is still up.
         self.addCleanup(self._screenshot_on_failure)

@@ -50,7 +50,8 @@ unsigned long cardinal(Window w, const char *name, Atom type, bool *found = null
         return 0;
     unsigned long value = 0;
     if (data != nullptr && count == 1 && format == 32) {
-        value = reinterpret_cast<unsigned long *>(data)[0];
+        // Xlib hands 32-bit items over as longs, sign-extended.
+        value = reinterpret_cast<unsigned long *>(data)[0] & 0xFFFFFFFFul;
         if (found != nullptr)
             *found = true;
     }
@@ -179,7 +180,12 @@ std::string sample()
         if ((w & kClientBits) == (main & kClientBits))
             continue;
         XWindowAttributes a{};
-        if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable || a.c_class != InputOutput)
+        if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable ||
+            a.c_class != InputOutput)
+            continue;
+        // Off screen (a window manager's check window at -100,-100): not shown.
+        if (a.x + a.width + 2 * a.border_width <= 0 || a.y + a.height + 2 * a.border_width <= 0 ||
+            a.x >= backdrop.x + backdrop.width || a.y >= backdrop.y + backdrop.height)
             continue;
         char id[32];
         std::snprintf(id, sizeof id, "0x%lx", w);
