@@ -216,8 +216,8 @@ class SmashTest(ToddlerLockTest):
         try:
             while time.monotonic() - start < seconds:
                 child.act()
-                # About twenty actions a second, with the child's own pauses.
-                time.sleep(child.rng.uniform(0.0, 0.06))
+                # As fast as a child (and xdotool) goes, with short pauses.
+                time.sleep(child.rng.uniform(0.0, 0.02))
         finally:
             child.let_go()
             self.display.run([e2e.XDOTOOL, "mouseup", "1", "mouseup", "2", "mouseup", "3"],
@@ -232,14 +232,17 @@ class SmashTest(ToddlerLockTest):
 
 
 class EscapeTest(ToddlerLockTest):
-    def undone(self, name: str, action) -> float:
-        """Runs `action` (an escape) and returns the seconds until the lock
-        holds again; fails when it does not within 5 s."""
-        start = time.monotonic()
+    def undone(self, name: str, action) -> float | None:
+        """Runs `action` (an escape). None when the lock held at the first look
+        after it; else the seconds from the end of the action until the lock
+        held again. Fails when it does not hold again within 5 s."""
         action()
+        end = time.monotonic()
+        if not lock_broken(self.display):
+            return None
         e2e.wait_until(lambda: not lock_broken(self.display), 5,
                        what=f"the lock to hold after {name} ({lock_broken(self.display)})")
-        return time.monotonic() - start
+        return time.monotonic() - end
 
     def test_every_deliberate_escape_is_blocked_or_undone(self):
         app = self.start_locked()
@@ -310,10 +313,10 @@ class EscapeTest(ToddlerLockTest):
                 self.assertTrue(self.display.window_ids(BACKDROP_TITLE), "toddler mode was left")
                 if name == "switch desktop":
                     display.run([common.WMCTRL, "-s", "0"], check=False)
-        worst = max(times, key=times.get)
-        self.report("undone after " + ", ".join(f"{n}: {t * 1000:.0f} ms" for n, t in
-                                                times.items()) +
-                    f"; worst {worst} ({times[worst] * 1000:.0f} ms)")
+        blocked = [n for n, t in times.items() if t is None]
+        undone = {n: t for n, t in times.items() if t is not None}
+        self.report(f"held throughout: {', '.join(blocked)}; undone after: " +
+                    (", ".join(f"{n} {t * 1000:.0f} ms" for n, t in undone.items()) or "none"))
         self.assertFalse(self.display.window_ids("Tip!"))
         self.assert_still_locked(app)
 
