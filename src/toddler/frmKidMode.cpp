@@ -12,8 +12,12 @@ namespace zumbo::toddler {
 // windows are): no binding, menu or client message through the window manager
 // can move, resize, iconify, shade, close it or send it to another desktop,
 // and it shows on every desktop. The lock tick keeps its size and stacking.
+// It never takes the focus from the main window: a click on it would make Qt
+// focus it, and the tick would have the window manager bring the main window
+// back and restack it, over and over.
 frmKidMode::frmKidMode(QScreen *screen)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                           Qt::WindowDoesNotAcceptFocus)
 {
     setObjectName(QStringLiteral("frmKidMode"));
     setWindowTitle(QStringLiteral("Kid Mode!"));
@@ -32,7 +36,6 @@ void frmKidMode::showOverScreen()
     if (QScreen *s = screen())
         setGeometry(s->virtualGeometry());
     show();
-    activateWindow();
 }
 
 void frmKidMode::paintEvent(QPaintEvent *)

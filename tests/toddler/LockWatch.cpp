@@ -10,8 +10,9 @@
 //                                      "grab refused", and holds a granted one
 //                                      for SECONDS
 //
-// The lock holds in a sample when: the main window is the active window, it
-// is on the current desktop and viewable, the backdrop covers every RandR
+// The lock holds in a sample when: the main window is the active window, the
+// keyboard is held (another client cannot grab it), it is on the current
+// desktop and viewable, the backdrop covers every RandR
 // monitor, and nothing but the main window's frame and the program's own
 // windows is shown above the backdrop.
 
@@ -135,6 +136,13 @@ std::string sample()
         return "no main window";
     if (cardinal(rootWindow, "_NET_ACTIVE_WINDOW", XA_WINDOW) != main)
         fail("main window not active");
+    // Another client gets the keyboard only when the program does not hold it.
+    if (XGrabKeyboard(dpy, rootWindow, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+        GrabSuccess) {
+        XUngrabKeyboard(dpy, CurrentTime);
+        XSync(dpy, False);
+        fail("keyboard not held");
+    }
 
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(dpy, main, &attributes) || attributes.map_state != IsViewable)
@@ -191,8 +199,12 @@ std::string sample()
         std::snprintf(id, sizeof id, "0x%lx", w);
         fail(std::string("foreign window ") + id + " \"" + nameOf(w) + "\" above");
     }
-    if (!frameAbove)
-        fail("main window below the backdrop");
+    if (!frameAbove) {
+        char what[96];
+        std::snprintf(what, sizeof what, "main window (frame 0x%lx) below the backdrop (0x%lx)",
+                      frame, stack[std::size_t(backdropAt)]);
+        fail(what);
+    }
     return broken;
 }
 
