@@ -134,24 +134,36 @@ TEST(ThreadTest, QueueKeepsOrderAcrossThreadsAndRefusesWhenFull)
     }
     EXPECT_FALSE(queue.tryPop(value));
 
-    // Many times round the ring, with the two sides on two threads.
+    // Many times round the ring, with the two sides on two threads. The
+    // values are checked here once both are done, and both give up at a
+    // deadline, so a lost or repeated value fails the test instead of
+    // leaving one side waiting for ever.
+    constexpr std::uint64_t kFirst = 9;
     constexpr std::uint64_t kCount = 200000;
-    std::thread consumer([&queue] {
-        std::uint64_t expected = 9;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto late = [deadline] { return std::chrono::steady_clock::now() > deadline; };
+    std::vector<std::uint64_t> received;
+    received.reserve(kCount - kFirst);
+    std::thread consumer([&queue, &received, &late] {
         std::uint64_t got = 0;
-        while (expected < kCount) {
+        while (received.size() < kCount - kFirst && !late()) {
             if (queue.tryPop(got)) {
-                ASSERT_EQ(got, expected);
-                ++expected;
+                received.push_back(got);
             }
         }
     });
-    for (std::uint64_t i = 9; i < kCount;) {
-        if (queue.tryPush(i)) {
-            ++i;
+    std::uint64_t pushed = kFirst;
+    while (pushed < kCount && !late()) {
+        if (queue.tryPush(pushed)) {
+            ++pushed;
         }
     }
     consumer.join();
+    EXPECT_EQ(pushed, kCount) << "the producer gave up: the queue stayed full";
+    ASSERT_EQ(received.size(), kCount - kFirst) << "values were lost";
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        ASSERT_EQ(received[i], kFirst + i) << "at position " << i;
+    }
     EXPECT_FALSE(queue.tryPop(value));
 }
 

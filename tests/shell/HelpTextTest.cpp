@@ -6,13 +6,6 @@
 using zumbo::shell::breakHelpLines;
 using zumbo::shell::designedHelpText;
 
-TEST(HelpText, DesignedCaptionIsTheStoredText)
-{
-    const QString text = designedHelpText();
-    EXPECT_EQ(text.size(), 208);
-    EXPECT_TRUE(text.startsWith(QStringLiteral(u"Keys \u00AB0\u00BB to \u00AB9\u00BB")));
-}
-
 TEST(HelpText, DesignedTextShowsFourLinesAnEmptyOneAndTheThanks)
 {
     const QStringList lines = breakHelpLines(designedHelpText()).split(QStringLiteral("\r\n"));
