@@ -5,7 +5,7 @@
 // switch button cycles to the next bank that holds samples, Ctrl+Shift+F4
 // leaves the program. Clicks are synthetic key presses through KeyDown.
 //
-// Key codes are virtual-key codes (see KeyTranslation.h): 48..57 digits,
+// Key codes are virtual-key codes (see shell/KeyTranslation.h): 48..57 digits,
 // 65..90 letters, 115 F4; Shift is 1 Shift, 2 Ctrl, 4 Alt.
 
 #include "banks/SoundBankStore.h"

@@ -1,6 +1,5 @@
 #include "shell/frmMain.h"
 
-#include "banks/KeyTranslation.h"
 #include "banks/PadInputDispatcher.h"
 #include "banks/PadView.h"
 #include "controls/OfficeButton.h"
@@ -8,6 +7,7 @@
 #include "controls/Twips.h"
 #include "shell/FormParts.h"
 #include "shell/HelpText.h"
+#include "shell/KeyTranslation.h"
 #include "shell/frmAbout.h"
 #include "toddler/ToddlerController.h"
 #include "toddler/ToddlerHost.h"
@@ -507,7 +507,7 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     if (target != first) {
         return false;
     }
-    const banks::TranslatedKey key = banks::translateKey(*static_cast<QKeyEvent *>(event));
+    const TranslatedKey key = translateKey(*static_cast<QKeyEvent *>(event));
     if (previews(target)) {
         Form_KeyDown(key.KeyCode, key.Shift);
     } else if (key.KeyCode == banks::kKeyF4 &&

@@ -1,14 +1,11 @@
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
-// One application for the whole binary: key events and the platform name
-// need it. Offscreen unless told otherwise, so that listing the tests at
-// build time needs no display either.
+// One application for the whole binary: the store's timers and queued calls
+// need its event loop.
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,9 +1,9 @@
-#include "banks/KeyTranslation.h"
+#include "shell/KeyTranslation.h"
 
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
-namespace zumbo::banks {
+namespace zumbo::shell {
 namespace {
 
 constexpr auto kNone = Qt::NoModifier;
@@ -98,4 +98,4 @@ TEST(KeyTranslation, OffscreenPlatformHasNoScanCodes)
 }
 
 } // namespace
-} // namespace zumbo::banks
+} // namespace zumbo::shell

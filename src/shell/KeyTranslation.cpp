@@ -1,9 +1,9 @@
-#include "banks/KeyTranslation.h"
+#include "shell/KeyTranslation.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 
-namespace zumbo::banks {
+namespace zumbo::shell {
 namespace {
 
 constexpr std::int16_t kKeyDigit0 = 48;
@@ -97,4 +97,4 @@ TranslatedKey translateKey(const QKeyEvent &event)
     return translateKey(event, scanCodes);
 }
 
-} // namespace zumbo::banks
+} // namespace zumbo::shell

@@ -17,7 +17,7 @@
 
 class QKeyEvent;
 
-namespace zumbo::banks {
+namespace zumbo::shell {
 
 struct TranslatedKey
 {
@@ -46,4 +46,4 @@ TranslatedKey translateKey(const QKeyEvent &event, ScanCodes scanCodes);
 // With platformScanCodes().
 TranslatedKey translateKey(const QKeyEvent &event);
 
-} // namespace zumbo::banks
+} // namespace zumbo::shell
