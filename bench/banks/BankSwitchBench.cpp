@@ -148,7 +148,7 @@ int main(int argc, char **argv)
     auto *device = static_cast<engine::OfflineDevice *>(bass.device());
     const auto render = [device] { device->render(engine::OfflineDevice::kDefaultPeriod); };
     store.switchbankNow(0, render); // warm the page cache and the allocator
-    for (engine::HSAMPLE h : store.hSample) {
+    for (engine::HSAMPLE h : store.hSample()) {
         if (h == 0) {
             std::fprintf(stderr, "a bench file did not load\n");
             return 1;
@@ -158,13 +158,13 @@ int main(int argc, char **argv)
     // Each file alone, one after another, as the switch would without threads.
     std::vector<double> slowest;
     std::vector<double> sequential;
-    const auto flags = static_cast<std::int32_t>(engine::BASS_SAMPLE_OVER_POS);
+    const std::uint32_t flags = engine::BASS_SAMPLE_OVER_POS | engine::BASS_UNICODE;
     for (int r = 0; r < runs; ++r) {
         double worst = 0;
         const auto all = Clock::now();
         for (const QString &path : files) {
             const auto one = Clock::now();
-            const engine::HSAMPLE h = banks::LoadSample(bass, 0, path.utf16(), 0, 0, 3, flags);
+            const engine::HSAMPLE h = bass.BASS_SampleLoad(0, path.utf16(), 0, 0, 3, flags);
             worst = std::max(worst, msSince(one));
             bass.BASS_SampleFree(h);
         }

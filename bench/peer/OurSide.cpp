@@ -142,8 +142,8 @@ public:
     bool switchBank() override
     {
         m_store->switchbankNow(0); // the real device renders and lets go of the last bank
-        for (std::size_t s = 0; s < m_store->hSample.size(); ++s) {
-            if (m_store->hSample[s] == 0) {
+        for (std::size_t s = 0; s < m_store->hSample().size(); ++s) {
+            if (m_store->hSample()[s] == 0) {
                 m_error = m_options.files[s].path + ": switchbank left the slot empty";
                 return false;
             }
@@ -156,7 +156,7 @@ public:
         const auto s = static_cast<std::size_t>(slot);
         eng::HSAMPLE h = m_loose[s];
         if (h == 0 && m_store) {
-            h = m_store->hSample[s];
+            h = m_store->hSample()[s];
         }
         m_bass.BASS_ChannelPlay(m_bass.BASS_SampleGetChannel(h, 0), 0);
     }
@@ -170,7 +170,7 @@ public:
         for (std::size_t s = 0; s < m_loose.size(); ++s) {
             eng::HSAMPLE h = m_loose[s];
             if (h == 0 && m_store) {
-                h = m_store->hSample[s];
+                h = m_store->hSample()[s];
             }
             voices += m_bass.BASS_SampleGetChannel(h, 1) == 0 ? 3 : 2;
         }

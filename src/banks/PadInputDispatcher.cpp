@@ -38,7 +38,7 @@ void PadInputDispatcher::KeyDown(std::int16_t KeyCode, std::int16_t Shift)
         const auto bank = static_cast<std::int16_t>(KeyCode - kKeyDigit0);
         // The latest digit wins: the active bank's own digit drops a switch
         // under way, and reloads nothing.
-        if (bank == m_store.CurrentBank)
+        if (bank == m_store.CurrentBank())
             m_store.cancelSwitch();
         else
             m_store.switchbank(bank);
@@ -54,7 +54,7 @@ void PadInputDispatcher::KeyDown(std::int16_t KeyCode, std::int16_t Shift)
         if (PadView *pad = m_NewLed[static_cast<std::size_t>(slot)])
             pad->setHighlighted(true);
         const engine::HCHANNEL channel =
-            m_bass.BASS_SampleGetChannel(m_store.hSample[static_cast<std::size_t>(slot)], 0);
+            m_bass.BASS_SampleGetChannel(m_store.hSample()[static_cast<std::size_t>(slot)], 0);
         m_bass.BASS_ChannelPlay(channel, 0);
     }
 }

@@ -64,7 +64,7 @@ void SoundBankStore::switchToNextBank()
 {
     std::vector<int> candidates;
     for (int step = 1; step <= kBankCount; ++step)
-        candidates.push_back((CurrentBank + step) % kBankCount);
+        candidates.push_back((m_currentBank + step) % kBankCount);
     request(std::move(candidates));
 }
 
@@ -160,11 +160,11 @@ void SoundBankStore::apply(LoadedBank &loaded)
     if (loaded.bank < 0)
         return; // no file of any candidate loaded: the active bank stays
 
-    CurrentBank = static_cast<std::int16_t>(loaded.bank);
+    m_currentBank = static_cast<std::int16_t>(loaded.bank);
     // The old sample of each slot goes before its successor goes live.
-    for (std::size_t slot = 0; slot < hSample.size(); ++slot) {
-        m_bass.BASS_SampleFree(hSample[slot]);
-        hSample[slot] = loaded.prepared[slot] ? m_bass.adopt(std::move(loaded.prepared[slot])) : 0;
+    for (std::size_t slot = 0; slot < m_hSample.size(); ++slot) {
+        m_bass.BASS_SampleFree(m_hSample[slot]);
+        m_hSample[slot] = loaded.prepared[slot] ? m_bass.adopt(std::move(loaded.prepared[slot])) : 0;
     }
 
     if (!loaded.overBudget.empty()) {
@@ -194,7 +194,7 @@ void SoundBankStore::showIndicators()
         PadView *indicator = m_bled[static_cast<std::size_t>(bank)];
         if (!indicator)
             continue;
-        const bool lit = blinking && bank == target ? blinkLit : bank == CurrentBank;
+        const bool lit = blinking && bank == target ? blinkLit : bank == m_currentBank;
         if (indicator->Highlighted() != lit)
             indicator->setHighlighted(lit);
     }
@@ -210,16 +210,6 @@ QString AddBackslash(const QString &path)
 std::int32_t HiWord(std::int32_t value)
 {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(value) >> 16) & 0xFFFFu);
-}
-
-engine::HSAMPLE LoadSample(engine::Bass &bass, std::int32_t mem, const void *file,
-                           std::int32_t offset, std::int32_t length, std::int32_t max,
-                           std::int32_t flags)
-{
-    const std::uint64_t offset64 = static_cast<std::uint32_t>(offset); // high half 0
-    return bass.BASS_SampleLoad(mem, file, offset64, static_cast<std::uint32_t>(length),
-                                static_cast<std::uint32_t>(max),
-                                static_cast<std::uint32_t>(flags) | engine::BASS_UNICODE);
 }
 
 QString BankFolder(const QString &programFolder, int bank)

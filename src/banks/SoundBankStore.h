@@ -5,7 +5,7 @@
 //   SoundBankStore store(bass, programFolder, bled, budget, wakeUp);
 //   store.switchbank(3);  // samples/3/ starts loading in the background
 //   store.poll();         // on wakeUp: bank 3 is active if any sample loaded
-//   store.hSample[10];    // K's sample, 0 when K has none
+//   store.hSample()[10];  // K's sample, 0 when K has none
 //
 // A bank is the first folder <tree>/<n>/ of the store's BankLocations that
 // holds samples (by default <program folder>/samples/<n>/), and gives each
@@ -58,14 +58,14 @@ public:
     SoundBankStore &operator=(const SoundBankStore &) = delete;
 
     // The samples of the active bank by slot (A..Z); 0 = no sample.
-    std::array<engine::HSAMPLE, kSlotCount> hSample{};
+    const std::array<engine::HSAMPLE, kSlotCount> &hSample() const { return m_hSample; }
     // The active bank 0..9; only a completed switch changes it.
-    std::int16_t CurrentBank = 0;
+    std::int16_t CurrentBank() const { return m_currentBank; }
 
     // Asks for `bank` and returns at once; the files decode on other
     // threads while the active bank keeps playing. A later request replaces
     // this one (the load under way stops at its next file). When the load
-    // is done, poll() applies it in one step: CurrentBank set, the old
+    // is done, poll() applies it in one step: CurrentBank() set, the old
     // samples released, the new ones in, bled(bank) lit alone. A bank in
     // which no file loads changes nothing. Asking for the active bank
     // reloads it from disk. No load starts while samples of an earlier
@@ -106,6 +106,8 @@ private:
     void showIndicators();
 
     engine::Bass &m_bass;
+    std::array<engine::HSAMPLE, kSlotCount> m_hSample{};
+    std::int16_t m_currentBank = 0;
     BankLocations m_locations;
     std::array<PadView *, kBankCount> m_bled;
     std::optional<std::vector<int>> m_wanted; // asked for, not started yet
@@ -121,13 +123,6 @@ QString AddBackslash(const QString &path);
 
 // Bits 16..31 of `value`, as 0..65535.
 std::int32_t HiWord(std::int32_t value);
-
-// BASS_SampleLoad with the 64-bit offset made of `offset` (low half, high
-// half 0) and BASS_UNICODE added to `flags`: `file` is a NUL-terminated
-// UTF-16 name (mem 0). The engine's handle, 0 on failure.
-engine::HSAMPLE LoadSample(engine::Bass &bass, std::int32_t mem, const void *file,
-                           std::int32_t offset, std::int32_t length, std::int32_t max,
-                           std::int32_t flags);
 
 // The folder of `bank`: <program folder>/samples/<bank>/.
 QString BankFolder(const QString &programFolder, int bank);

@@ -110,7 +110,7 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
     if (!form.waitForSwitch()) {
         return false;
     }
-    const auto &loaded = form.store().hSample;
+    const auto &loaded = form.store().hSample();
     if (std::all_of(loaded.begin(), loaded.end(), [](engine::HSAMPLE h) { return h == 0; })) {
         return fail(kNoBankText, kNoBankTitle);
     }

@@ -82,7 +82,7 @@ TEST_F(PadInputDispatcherTest, LetterLightsItsPadArmsTheTimerAndPlaysWhateverThe
         EXPECT_EQ(m_rig.litPads(), std::vector<int>{10});
         EXPECT_TRUE(soundsNow());
         EXPECT_TRUE(m_rig.host.log.empty());
-        EXPECT_EQ(m_store->CurrentBank, 0);
+        EXPECT_EQ(m_store->CurrentBank(), 0);
     }
 }
 
@@ -154,7 +154,7 @@ TEST_F(PadInputDispatcherTest, PadWithoutSampleLightsAndStaysSilent)
 {
     tone(0, "K.wav", 0.2);
     switchTo(0);
-    ASSERT_EQ(m_store->hSample[0], 0);
+    ASSERT_EQ(m_store->hSample()[0], 0);
 
     m_rig.dispatcher.KeyDown(65, 0);
 
@@ -187,7 +187,7 @@ TEST_F(PadInputDispatcherTest, DigitSwitchesBankInTheBackground)
         m_rig.dispatcher.KeyDown(c.key, c.shift);
         EXPECT_EQ(m_rig.host.log, kSwitchLog);
         settle(*m_store);
-        EXPECT_EQ(m_store->CurrentBank, c.bank);
+        EXPECT_EQ(m_store->CurrentBank(), c.bank);
         EXPECT_EQ(litIndicators(), std::vector<int>{c.bank});
         EXPECT_TRUE(m_rig.litPads().empty());
         EXPECT_EQ(m_rig.timer.interval(), 10); // untouched
@@ -198,7 +198,7 @@ TEST_F(PadInputDispatcherTest, DigitOfTheActiveBankReloadsNothing)
 {
     tone(0, "A.wav", 0.1);
     switchTo(0);
-    const Handles before = m_store->hSample;
+    const Handles before = m_store->hSample();
     tone(0, "A.wav", 0.4); // a reload would pick this up
     const int indicatorWrites = m_bledPads[0].writes;
 
@@ -206,9 +206,9 @@ TEST_F(PadInputDispatcherTest, DigitOfTheActiveBankReloadsNothing)
 
     EXPECT_TRUE(m_rig.host.log.empty());
     EXPECT_FALSE(m_store->switching());
-    EXPECT_EQ(m_store->hSample, before);
+    EXPECT_EQ(m_store->hSample(), before);
     EXPECT_EQ(m_bledPads[0].writes, indicatorWrites);
-    EXPECT_NEAR(soundingSeconds(m_store->hSample[0]), 0.1, 0.03);
+    EXPECT_NEAR(soundingSeconds(m_store->hSample()[0]), 0.1, 0.03);
 }
 
 TEST_F(PadInputDispatcherTest, ClicksAreTheirKeys)
@@ -220,7 +220,7 @@ TEST_F(PadInputDispatcherTest, ClicksAreTheirKeys)
     m_rig.dispatcher.bled_Click(3);
     EXPECT_EQ(m_rig.host.log, kSwitchLog);
     settle(*m_store);
-    EXPECT_EQ(m_store->CurrentBank, 3);
+    EXPECT_EQ(m_store->CurrentBank(), 3);
     EXPECT_EQ(litIndicators(), std::vector<int>{3});
 
     renderUntilSilent();
@@ -236,7 +236,7 @@ TEST_F(PadInputDispatcherTest, OnlyCtrlShiftF4LeavesAndOtherKeysDoNothing)
         tone(0, QStringLiteral("%1.wav").arg(QChar(c)), 0.05);
     tone(1, "A.wav", 0.05);
     switchTo(0);
-    const Handles before = m_store->hSample;
+    const Handles before = m_store->hSample();
 
     const struct
     {
@@ -254,8 +254,8 @@ TEST_F(PadInputDispatcherTest, OnlyCtrlShiftF4LeavesAndOtherKeysDoNothing)
         EXPECT_TRUE(m_rig.host.log.empty());
         EXPECT_TRUE(m_rig.litPads().empty());
         EXPECT_EQ(m_rig.timer.interval(), 10);
-        EXPECT_EQ(m_store->CurrentBank, 0);
-        EXPECT_EQ(m_store->hSample, before);
+        EXPECT_EQ(m_store->CurrentBank(), 0);
+        EXPECT_EQ(m_store->hSample(), before);
         EXPECT_FALSE(soundsNow());
     }
 
@@ -301,24 +301,24 @@ TEST_F(PadInputDispatcherTest, SwitchButtonCyclesToTheNextBankWithFiles)
         SoundBankStore store(m_bass, folder, bled);
         Rig rig(store, m_bass);
         switchTo(store, c.active);
-        ASSERT_EQ(store.CurrentBank, c.active);
+        ASSERT_EQ(store.CurrentBank(), c.active);
         for (int bank : c.emptiedMeanwhile)
             ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/samples/%1/M.wav").arg(bank)));
-        const Handles before = store.hSample;
+        const Handles before = store.hSample();
 
         rig.dispatcher.btnSwitchBank_Click();
         EXPECT_EQ(rig.host.log, kSwitchLog);
         settle(store);
 
-        EXPECT_EQ(store.CurrentBank, c.expected);
+        EXPECT_EQ(store.CurrentBank(), c.expected);
         EXPECT_TRUE(bledPads[static_cast<std::size_t>(c.expected)].Highlighted());
         for (std::size_t b = 0; b < bledPads.size(); ++b)
             EXPECT_EQ(bledPads[b].Highlighted(), static_cast<int>(b) == c.expected) << b;
         if (c.reloaded) {
-            EXPECT_NE(store.hSample[12], before[12]);
-            EXPECT_NE(store.hSample[12], 0);
+            EXPECT_NE(store.hSample()[12], before[12]);
+            EXPECT_NE(store.hSample()[12], 0);
         } else {
-            EXPECT_EQ(store.hSample, before);
+            EXPECT_EQ(store.hSample(), before);
         }
         EXPECT_TRUE(rig.btnSwitchBank.Highlighted());
         EXPECT_EQ(rig.timer.interval(), kHighlightMs);

@@ -69,13 +69,13 @@ protected:
         tone(0, "A.wav", kWavSeconds);
         tone(0, "B.ogg", kOggSeconds, 48000);
         switchTo(0);
-        ASSERT_NE(m_store->hSample[0], 0);
-        ASSERT_NE(m_store->hSample[1], 0);
+        ASSERT_NE(m_store->hSample()[0], 0);
+        ASSERT_NE(m_store->hSample()[1], 0);
     }
 
     int nonZeroSlots() const
     {
-        return static_cast<int>(std::count_if(m_store->hSample.begin(), m_store->hSample.end(),
+        return static_cast<int>(std::count_if(m_store->hSample().begin(), m_store->hSample().end(),
                                               [](engine::HSAMPLE h) { return h != 0; }));
     }
 
@@ -86,7 +86,7 @@ protected:
 TEST_F(SoundBankStoreTest, BankWithoutSampleNamesChangesNothing)
 {
     startWithBankZero();
-    const Handles before = m_store->hSample;
+    const Handles before = m_store->hSample();
 
     // 1: no folder at all. 2: an empty folder.
     QDir().mkpath(file(2, ""));
@@ -107,25 +107,25 @@ TEST_F(SoundBankStoreTest, BankWithoutSampleNamesChangesNothing)
         SCOPED_TRACE(bank);
         EXPECT_FALSE(BankHasSamples(m_dir.path(), bank));
         switchTo(bank);
-        EXPECT_EQ(m_store->CurrentBank, 0);
-        EXPECT_EQ(m_store->hSample, before);
+        EXPECT_EQ(m_store->CurrentBank(), 0);
+        EXPECT_EQ(m_store->hSample(), before);
         EXPECT_EQ(litIndicators(), std::vector<int>{0});
     }
-    EXPECT_NEAR(soundingSeconds(m_store->hSample[0]), kWavSeconds, kTolerance);
+    EXPECT_NEAR(soundingSeconds(m_store->hSample()[0]), kWavSeconds, kTolerance);
     EXPECT_TRUE(BankHasSamples(m_dir.path(), 0));
 }
 
 TEST_F(SoundBankStoreTest, BankWithOnlyAnMp3OfZPlaysOnlyZ)
 {
     startWithBankZero();
-    const Handles before = m_store->hSample;
+    const Handles before = m_store->hSample();
     tone(1, "Z.mp3", kMp3Seconds, 48000, 2);
 
     switchTo(1);
 
-    EXPECT_EQ(m_store->CurrentBank, 1);
+    EXPECT_EQ(m_store->CurrentBank(), 1);
     EXPECT_EQ(nonZeroSlots(), 1);
-    EXPECT_NEAR(soundingSeconds(m_store->hSample[25]), kMp3Seconds, kTolerance);
+    EXPECT_NEAR(soundingSeconds(m_store->hSample()[25]), kMp3Seconds, kTolerance);
     EXPECT_EQ(litIndicators(), std::vector<int>{1});
     EXPECT_TRUE(released(before[0]));
     EXPECT_TRUE(released(before[1]));
@@ -164,7 +164,7 @@ TEST_F(SoundBankStoreTest, LoadOrderIsWavOggMp3AndBrokenFilesFallThrough)
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.letter);
-        const engine::HSAMPLE h = m_store->hSample[static_cast<std::size_t>(c.letter[0] - 'A')];
+        const engine::HSAMPLE h = m_store->hSample()[static_cast<std::size_t>(c.letter[0] - 'A')];
         if (c.expected == 0.0) {
             EXPECT_EQ(h, 0);
         } else {
@@ -198,12 +198,12 @@ TEST_F(SoundBankStoreTest, EndStateEqualsLoadingOneFileAfterAnother)
         engine::HSAMPLE expected = 0;
         for (const char *ext : exts) {
             const QString path = file(0, QStringLiteral("%1.%2").arg(QChar(u'A' + slot), ext));
-            expected = LoadSample(m_bass, 0, path.utf16(), 0, 0, 3,
-                                  static_cast<std::int32_t>(engine::BASS_SAMPLE_OVER_POS));
+            expected = m_bass.BASS_SampleLoad(0, path.utf16(), 0, 0, 3,
+                                              engine::BASS_SAMPLE_OVER_POS | engine::BASS_UNICODE);
             if (expected != 0)
                 break;
         }
-        const engine::HSAMPLE got = m_store->hSample[static_cast<std::size_t>(slot)];
+        const engine::HSAMPLE got = m_store->hSample()[static_cast<std::size_t>(slot)];
         ASSERT_EQ(got != 0, expected != 0);
         if (got != 0) {
             EXPECT_NEAR(soundingSeconds(got), soundingSeconds(expected), 0.005);
@@ -214,7 +214,7 @@ TEST_F(SoundBankStoreTest, EndStateEqualsLoadingOneFileAfterAnother)
 TEST_F(SoundBankStoreTest, BankWhereNoFileLoadsIsNoBank)
 {
     startWithBankZero();
-    const Handles before = m_store->hSample;
+    const Handles before = m_store->hSample();
     // Junk under every name, an empty file, a few bytes, a file nobody may
     // read (root reads it anyway, so that case needs another user).
     garbage(3, "A.wav");
@@ -238,27 +238,27 @@ TEST_F(SoundBankStoreTest, BankWhereNoFileLoadsIsNoBank)
         SCOPED_TRACE(bank);
         EXPECT_TRUE(BankHasSamples(m_dir.path(), bank)); // the names are there
         switchTo(bank);
-        EXPECT_EQ(m_store->CurrentBank, 0);
-        EXPECT_EQ(m_store->hSample, before);
+        EXPECT_EQ(m_store->CurrentBank(), 0);
+        EXPECT_EQ(m_store->hSample(), before);
         EXPECT_EQ(litIndicators(), std::vector<int>{0});
-        EXPECT_NEAR(soundingSeconds(m_store->hSample[0]), kWavSeconds, kTolerance);
+        EXPECT_NEAR(soundingSeconds(m_store->hSample()[0]), kWavSeconds, kTolerance);
     }
 }
 
 TEST_F(SoundBankStoreTest, SwitchingToTheActiveBankReloadsFromDisk)
 {
     startWithBankZero();
-    const Handles before = m_store->hSample;
+    const Handles before = m_store->hSample();
     tone(0, "A.wav", kMp3Seconds); // replaced: longer now
     ASSERT_TRUE(QFile::remove(file(0, "B.ogg")));
     tone(0, "C.mp3", kMp3Seconds); // new
 
     switchTo(0);
 
-    EXPECT_EQ(m_store->CurrentBank, 0);
-    EXPECT_NEAR(soundingSeconds(m_store->hSample[0]), kMp3Seconds, kTolerance);
-    EXPECT_EQ(m_store->hSample[1], 0);
-    EXPECT_NE(m_store->hSample[2], 0);
+    EXPECT_EQ(m_store->CurrentBank(), 0);
+    EXPECT_NEAR(soundingSeconds(m_store->hSample()[0]), kMp3Seconds, kTolerance);
+    EXPECT_EQ(m_store->hSample()[1], 0);
+    EXPECT_NE(m_store->hSample()[2], 0);
     EXPECT_TRUE(released(before[0]));
     EXPECT_TRUE(released(before[1]));
     EXPECT_EQ(litIndicators(), std::vector<int>{0});
@@ -290,8 +290,8 @@ TEST_F(SoundBankStoreTest, NamesMatchWithoutRegardToCase)
                                kWavSeconds, kMp3Seconds, kOggSeconds, kWavSeconds};
     for (std::size_t slot = 0; slot < std::size(expected); ++slot) {
         SCOPED_TRACE(slot);
-        ASSERT_NE(m_store->hSample[slot], 0);
-        EXPECT_NEAR(soundingSeconds(m_store->hSample[slot]), expected[slot], kTolerance);
+        ASSERT_NE(m_store->hSample()[slot], 0);
+        EXPECT_NEAR(soundingSeconds(m_store->hSample()[slot]), expected[slot], kTolerance);
     }
     EXPECT_EQ(nonZeroSlots(), static_cast<int>(std::size(expected)));
 }
@@ -302,8 +302,8 @@ TEST_F(SoundBankStoreTest, LowerCaseOnlyBankCountsForTheProbe)
     tone(4, "q.ogg", kOggSeconds);
     EXPECT_TRUE(BankHasSamples(m_dir.path(), 4));
     switchTo(4);
-    EXPECT_EQ(m_store->CurrentBank, 4);
-    EXPECT_NE(m_store->hSample[16], 0);
+    EXPECT_EQ(m_store->CurrentBank(), 4);
+    EXPECT_NE(m_store->hSample()[16], 0);
 }
 
 TEST_F(SoundBankStoreTest, IndicatorsAreLitOnlyOnceTheSamplesAreLoaded)
@@ -312,7 +312,7 @@ TEST_F(SoundBankStoreTest, IndicatorsAreLitOnlyOnceTheSamplesAreLoaded)
     std::vector<engine::HSAMPLE> seen;
     m_bledPads[2].onWrite = [&](bool lit) {
         if (lit)
-            seen.push_back(m_store->hSample[0]);
+            seen.push_back(m_store->hSample()[0]);
     };
     switchTo(2);
     // A slow switch blinks the indicator meanwhile; the write that lights it
@@ -334,22 +334,22 @@ TEST_F(SoundBankStoreTest, ProgramFolderWithNonAsciiName)
 
     EXPECT_TRUE(BankHasSamples(folder, 0));
     switchTo(store, 0);
-    ASSERT_NE(store.hSample[10], 0);
-    EXPECT_NEAR(soundingSeconds(store.hSample[10]), kWavSeconds, kTolerance);
+    ASSERT_NE(store.hSample()[10], 0);
+    EXPECT_NEAR(soundingSeconds(store.hSample()[10]), kWavSeconds, kTolerance);
 }
 
 TEST_F(SoundBankStoreTest, NumbersOutsideTheTenBanksAreNoBank)
 {
     startWithBankZero();
-    const Handles before = m_store->hSample;
+    const Handles before = m_store->hSample();
     tone(10, "A.wav", kWavSeconds);
     QDir(m_dir.path()).mkpath(QStringLiteral("samples/-1"));
     tone(-1, "A.wav", kWavSeconds);
 
     for (std::int16_t bank : {std::int16_t{10}, std::int16_t{-1}, std::int16_t{32767}}) {
         switchTo(bank);
-        EXPECT_EQ(m_store->CurrentBank, 0);
-        EXPECT_EQ(m_store->hSample, before);
+        EXPECT_EQ(m_store->CurrentBank(), 0);
+        EXPECT_EQ(m_store->hSample(), before);
         EXPECT_EQ(litIndicators(), std::vector<int>{0});
     }
 }
@@ -441,10 +441,10 @@ TEST_F(SwitchTest, BudgetLoadsSlotsInSlotOrderWhileTheyFit)
     switchTo(*own.store, 1);
     const std::string err = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(own.store->CurrentBank, 1);
+    EXPECT_EQ(own.store->CurrentBank(), 1);
     for (std::size_t slot = 0; slot < 6; ++slot)
-        EXPECT_EQ(own.store->hSample[slot] != 0, slot < 3) << slot;
-    EXPECT_NEAR(soundingSeconds(own.store->hSample[2]), 1.0, kTolerance);
+        EXPECT_EQ(own.store->hSample()[slot] != 0, slot < 3) << slot;
+    EXPECT_NEAR(soundingSeconds(own.store->hSample()[2]), 1.0, kTolerance);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("silent: D E F"), std::string::npos) << err;
 
@@ -453,7 +453,7 @@ TEST_F(SwitchTest, BudgetLoadsSlotsInSlotOrderWhileTheyFit)
     tone(2, "A.wav", 1.0);
     switchTo(*own.store, 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_NE(own.store->hSample[0], 0);
+    EXPECT_NE(own.store->hSample()[0], 0);
 }
 
 TEST_F(SwitchTest, StalledAudioThreadHoldsUpSwitchesAndMemory)
@@ -469,7 +469,7 @@ TEST_F(SwitchTest, StalledAudioThreadHoldsUpSwitchesAndMemory)
     // go of bank 0 once bank 1 replaces it.
     m_store->switchbank(1);
     ASSERT_TRUE(pollUntil(*m_store, [&] { return !m_store->switching(); }));
-    ASSERT_EQ(m_store->CurrentBank, 1);
+    ASSERT_EQ(m_store->CurrentBank(), 1);
     ASSERT_EQ(m_bass.retiredPending(), 8u);
     const std::size_t held = heapBytes();
 
@@ -482,16 +482,16 @@ TEST_F(SwitchTest, StalledAudioThreadHoldsUpSwitchesAndMemory)
     const auto settled = [&] { return !m_store->switching(); };
     EXPECT_FALSE(pollUntil(*m_store, settled, 100));
     EXPECT_TRUE(m_store->switching());
-    EXPECT_EQ(m_store->CurrentBank, 1);
+    EXPECT_EQ(m_store->CurrentBank(), 1);
     EXPECT_EQ(m_bass.retiredPending(), 8u);
     EXPECT_LT(heapBytes(), held + 2 * 88200) << "a third bank is being decoded";
 
     // The audio side catches up: the latest request goes through.
     renderPeriod();
     settle(*m_store);
-    EXPECT_EQ(m_store->CurrentBank, 2);
+    EXPECT_EQ(m_store->CurrentBank(), 2);
     EXPECT_EQ(litIndicators(), std::vector<int>{2});
-    EXPECT_NEAR(soundingSeconds(m_store->hSample[0]), 1.7, kTolerance);
+    EXPECT_NEAR(soundingSeconds(m_store->hSample()[0]), 1.7, kTolerance);
 }
 
 TEST_F(SwitchTest, LatestRequestWinsAndEarlierOnesNeverShow)
@@ -513,23 +513,23 @@ TEST_F(SwitchTest, LatestRequestWinsAndEarlierOnesNeverShow)
     m_store->switchbank(1);
     m_store->switchbank(2);
     m_store->switchbank(3);
-    EXPECT_EQ(m_store->CurrentBank, 0); // nothing applied yet
+    EXPECT_EQ(m_store->CurrentBank(), 0); // nothing applied yet
     settle(*m_store);
 
-    EXPECT_EQ(m_store->CurrentBank, 3);
+    EXPECT_EQ(m_store->CurrentBank(), 3);
     EXPECT_EQ(litIndicators(), std::vector<int>{3});
     EXPECT_TRUE(lit.empty());
-    EXPECT_EQ(m_store->hSample[0], 0);
-    EXPECT_EQ(m_store->hSample[1], 0);
-    EXPECT_NEAR(soundingSeconds(m_store->hSample[2]), 0.3, kTolerance);
+    EXPECT_EQ(m_store->hSample()[0], 0);
+    EXPECT_EQ(m_store->hSample()[1], 0);
+    EXPECT_NEAR(soundingSeconds(m_store->hSample()[2]), 0.3, kTolerance);
 
     // A request dropped before it lands leaves the active bank as it was.
-    const Handles before = m_store->hSample;
+    const Handles before = m_store->hSample();
     m_store->switchbank(1);
     m_store->cancelSwitch();
     settle(*m_store);
-    EXPECT_EQ(m_store->CurrentBank, 3);
-    EXPECT_EQ(m_store->hSample, before);
+    EXPECT_EQ(m_store->CurrentBank(), 3);
+    EXPECT_EQ(m_store->hSample(), before);
     EXPECT_EQ(litIndicators(), std::vector<int>{3});
 }
 
@@ -539,19 +539,19 @@ TEST_F(SwitchTest, ActiveBankPlaysWhileTheNextOneLoads)
     for (int slot = 0; slot < kSlotCount; ++slot)
         tone(1, QStringLiteral("%1.wav").arg(QChar(u'A' + slot)), 3.0, 48000, 2);
     switchTo(0);
-    const engine::HSAMPLE a = m_store->hSample[0];
+    const engine::HSAMPLE a = m_store->hSample()[0];
 
     m_store->switchbank(1);
     ASSERT_TRUE(m_store->switching());
     // Bank 0 is still in and plays, as often as asked, until poll applies.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(m_store->hSample[0], a);
+        EXPECT_EQ(m_store->hSample()[0], a);
         EXPECT_NEAR(soundingSeconds(a), 0.2, kTolerance);
     }
     settle(*m_store);
-    EXPECT_EQ(m_store->CurrentBank, 1);
-    EXPECT_NE(m_store->hSample[0], a);
-    EXPECT_NE(m_store->hSample[25], 0);
+    EXPECT_EQ(m_store->CurrentBank(), 1);
+    EXPECT_NE(m_store->hSample()[0], a);
+    EXPECT_NE(m_store->hSample()[25], 0);
 }
 
 } // namespace

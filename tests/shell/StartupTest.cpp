@@ -130,10 +130,10 @@ TEST_F(StartupTest, OnlyQOggInBankZeroStartsTheMachineOnBankZero)
     EXPECT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(),
               QFileInfo(programFolder()).canonicalFilePath());
 
-    EXPECT_EQ(f.store().CurrentBank, 0);
+    EXPECT_EQ(f.store().CurrentBank(), 0);
     for (int i = 0; i < banks::kSlotCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(f.store().hSample[static_cast<std::size_t>(i)] != 0, i == 'Q' - 'A');
+        EXPECT_EQ(f.store().hSample()[static_cast<std::size_t>(i)] != 0, i == 'Q' - 'A');
         EXPECT_EQ(f.NewLed[static_cast<std::size_t>(i)]->Caption(), QString(QChar(u'A' + i)));
     }
     for (int n = 0; n < banks::kBankCount; ++n) {

@@ -148,12 +148,12 @@ HammerCounts hammer(engine::Bass &bass, const QString &programFolder, std::uint6
         // Switches load in the background, as the window's do: the pads
         // keep playing the active bank meanwhile, and the loop applies a
         // finished load in one step between two presses.
-        const std::int16_t before = store.CurrentBank;
+        const std::int16_t before = store.CurrentBank();
         store.poll();
-        if (store.CurrentBank != before) {
+        if (store.CurrentBank() != before) {
             ++counts.bankChanges;
         }
-        if (store.CurrentBank == kBanksWithFiles) {
+        if (store.CurrentBank() == kBanksWithFiles) {
             counts.refusedEmptyBank = false;
         }
         if (now >= nextSwitch) {
@@ -163,7 +163,7 @@ HammerCounts hammer(engine::Bass &bass, const QString &programFolder, std::uint6
         }
         if (now >= nextTrigger) {
             // As a key press does: a channel of the slot's sample, played.
-            const engine::HSAMPLE sample = store.hSample[static_cast<std::size_t>(pad(gen))];
+            const engine::HSAMPLE sample = store.hSample()[static_cast<std::size_t>(pad(gen))];
             bass.BASS_ChannelPlay(bass.BASS_SampleGetChannel(sample, 0), 0);
             ++counts.triggers;
             nextTrigger += std::chrono::milliseconds(1);
