@@ -46,7 +46,7 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
 {
     platform::WindowSystem &ws = form.windowSystem();
 
-    // 1-3: the splash, topmost and drawn before the slow steps.
+    // The splash is up, topmost and painted before any slow step.
     auto splash = std::make_unique<frmWait>(form.Image1->pixmap());
     splash->show();
     const platform::HWND splashHandle = ws.windowHandle(splash.get());
@@ -67,35 +67,35 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
         return false;
     };
 
-    // 4-5: the help panel's line breaks and its centred button.
+    // The help panel shows its text in lines, its button centred.
     form.setHelpCaption(breakHelpLines(form.helpCaption()));
     form.setOfficeButton1Left(centredLeft(frmMain::kPicture1.width, frmMain::kOfficeButton1.width));
 
-    // 6: the banks are found relative to the program.
-    // An unknown or vanished program folder leaves the working directory
-    // as it was; the banks are found through their own folders.
+    // Relative paths start in the program's folder. An unknown or vanished
+    // program folder leaves the working directory as it was; the banks are
+    // found through their own folders.
     form.store().locations().enterProgramFolder();
 
-    // 7-8: bank 0 must hold a sample, in one of the folders searched,
-    // before the engine is touched.
+    // Bank 0 holds a sample in one of the folders searched, checked before
+    // the engine is touched.
     if (!form.store().locations().hasSamples(0)) {
         return fail(kNoBankText, kNoBankTitle);
     }
 
-    // 9: the engine's series.
+    // The engine is of the series the program was written for.
     if (banks::HiWord(static_cast<std::int32_t>(audio.BASS_GetVersion())) !=
         kExpectedVersionHiWord) {
         return fail(kWrongVersionText, kWrongVersionTitle);
     }
 
-    // 10: audio output for the main window.
+    // Audio output is open, for the main window.
     const platform::HWND mainHandle = ws.windowHandle(&form);
     void *win = reinterpret_cast<void *>(static_cast<std::uintptr_t>(mainHandle));
     if (audio.BASS_Init(-1, kOutputFrequency, 0, win, nullptr) == 0) {
         return fail(kNoAudioText, kNoAudioTitle);
     }
 
-    // 11-12: pad and indicator captions.
+    // Every pad shows its letter, every bank indicator its number.
     for (int i = 0; i < banks::kSlotCount; ++i) {
         form.NewLed[static_cast<std::size_t>(i)]->setCaption(QString(QChar(u'A' + i)));
     }
@@ -103,9 +103,10 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
         form.bled[static_cast<std::size_t>(n)]->setCaption(QString::number(n));
     }
 
-    // 13: bank 0 loads while the splash still shows, and stays live: its
-    // close request and the emergency exit end the program meanwhile. A
-    // bank 0 in which no file loads is as good as none.
+    // Bank 0 is in, with a sample that loads. It loads while the splash
+    // still shows, and the program stays live: the splash's close request
+    // and the emergency exit end it meanwhile. A bank 0 in which no file
+    // loads is as good as none.
     form.store().switchbank(0);
     if (!form.waitForSwitch()) {
         return false;
@@ -115,11 +116,11 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
         return fail(kNoBankText, kNoBankTitle);
     }
 
-    // 14: no more resizing by the edges; the window stays maximisable.
+    // The edges no longer resize the window; it stays maximisable.
     const platform::LONG style = ws.GetWindowLongA(mainHandle, platform::GWL_STYLE);
     ws.SetWindowLongA(mainHandle, platform::GWL_STYLE, style ^ platform::WS_THICKFRAME);
 
-    // 15-16: shown, maximised and at once restored. Each step waits for the
+    // The window shows, maximised and at once restored. Each step waits for the
     // window manager's answer, so that every answer reaches the resize rule
     // while FormReady is still false (it would read as the user maximising
     // the window), and no manager gets a restore before the maximise it
@@ -132,7 +133,7 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
     ws.waitForWindowManager(mainHandle);
     QCoreApplication::processEvents();
 
-    // 17-18.
+    // From here a maximise is the user's, and only the main window shows.
     form.FormReady = true;
     splash.reset();
     return true;
