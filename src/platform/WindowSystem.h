@@ -190,9 +190,11 @@ public:
     virtual void ReleaseInput() = 0;
 
     // Keeps hBackdrop over the whole desktop: over every monitor, on every
-    // desktop, directly below hWndFront's frame and above everything else,
-    // where nothing can move, resize, close or iconify it. Checks and puts
-    // back whatever changed; returns nonzero when something had to be put back.
+    // desktop, below hWndFront's frame and above everything else, where
+    // nothing can move, resize, close or iconify it. It has a hole where the
+    // frame is, so the front window shows and takes clicks even under a
+    // window manager that stacks the backdrop above it. Checks and puts back
+    // whatever changed; returns nonzero when something had to be put back.
     virtual BOOL KeepBackdrop(HWND hBackdrop, HWND hWndFront) = 0;
     // Keeps hWnd on the current desktop (on every desktop, in fact), shown,
     // not shaded, not hidden and not kept below others. Returns nonzero when

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -973,8 +974,11 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         const auto geometryCookie = xcb_get_geometry(conn, bx);
         const auto attributesCookie = xcb_get_window_attributes(conn, bx);
         const auto treeCookie = xcb_query_tree(conn, root);
+        const auto frameGeometryCookie = xcb_get_geometry(conn, frame);
         Reply<xcb_get_geometry_reply_t> rootGeometry(
             xcb_get_geometry_reply(conn, rootGeometryCookie, nullptr));
+        Reply<xcb_get_geometry_reply_t> frameGeometry(
+            xcb_get_geometry_reply(conn, frameGeometryCookie, nullptr));
         Reply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(conn, geometryCookie, nullptr));
         Reply<xcb_get_window_attributes_reply_t> attributes(
@@ -998,6 +1002,25 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         if (attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
             xcb_map_window(conn, bx);
             changed = 1;
+        }
+        // A hole where the front window's frame is: window managers that keep
+        // every override-redirect window above their frames (mutter) would
+        // otherwise hide the front window under the backdrop.
+        bool holed = false;
+        if (frameGeometry && frame != fx) {
+            holed = true;
+            QWidget *backdrop = b->widget.data();
+            const qreal ratio = backdrop->devicePixelRatioF();
+            const int border = frameGeometry->border_width;
+            const QRect hole(QPoint(qRound((frameGeometry->x) / ratio),
+                                    qRound((frameGeometry->y) / ratio)),
+                             QSize(qRound((frameGeometry->width + 2 * border) / ratio),
+                                   qRound((frameGeometry->height + 2 * border) / ratio)));
+            const QRegion mask = QRegion(backdrop->rect()).subtracted(QRegion(hole));
+            if (backdrop->mask() != mask) {
+                backdrop->setMask(mask);
+                changed = 1;
+            }
         }
 
         // Stacking, bottom to top: the backdrop right below the front
@@ -1035,7 +1058,10 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                 g->y < rootGeometry->height)
                 foreignAbove = true;
         }
-        if (foreignAbove || frameAt < backdropAt || frameAt != backdropAt + 1) {
+        // With the hole, the front window shows wherever its frame is stacked;
+        // restacking the backdrop for it would only start a fight with a
+        // window manager that keeps override-redirect windows on top.
+        if (foreignAbove || (!holed && (frameAt < backdropAt || frameAt != backdropAt + 1))) {
             if (frameAt >= 0) {
                 // Not the window manager's to refuse: the backdrop is ours alone.
                 const std::uint32_t values[] = {frame, XCB_STACK_MODE_BELOW};

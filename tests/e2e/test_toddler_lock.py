@@ -203,16 +203,7 @@ class ToddlerLockTest(e2e.ZumboTestCase):
         print(f"[{self.display.wm}] {self.id().rsplit('.', 1)[-1]}: {text}", file=sys.stderr)
 
 
-# mutter keeps its frames below override-redirect windows: after a click it
-# restacks the main window's frame below the backdrop, the tick puts the
-# backdrop back below the frame, and the two go on (about a fifth of the
-# samples broken). Known and not fixed yet; the tests say so by failing.
-def fails_under_mutter(test):
-    return unittest.expectedFailure(test) if e2e.window_manager() == "mutter" else test
-
-
 class SmashTest(ToddlerLockTest):
-    @fails_under_mutter
     def test_a_minute_of_random_smashing_never_breaks_the_lock(self):
         seed = int(os.environ.get("ZUMBO_SMASH_SEED", "12"))
         seconds = float(os.environ.get("ZUMBO_SMASH_SECONDS", "60"))
@@ -361,7 +352,6 @@ class TwoMonitorTest(ToddlerLockTest):
         super().setUp()
         set_monitors(self.display, {"left": "1280x1024+0+0", "right": "1280x1024+1280+0"})
 
-    @fails_under_mutter
     def test_both_monitors_are_covered_and_stay_covered_as_they_change(self):
         app = self.start_locked()
         place = app.geometry()

@@ -19,6 +19,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 
 #include <chrono>
 #include <cstdio>
@@ -118,6 +119,27 @@ Window topLevelOf(Window w)
     return w;
 }
 
+// The backdrop's shape leaves out the whole of the frame: the frame shows
+// (and takes clicks) through the hole whatever the stacking.
+bool holeFor(Window backdrop, Window frame)
+{
+    XWindowAttributes f{};
+    if (!XGetWindowAttributes(dpy, frame, &f))
+        return false;
+    int count = 0, ordering = 0;
+    XRectangle *rects = XShapeGetRectangles(dpy, backdrop, ShapeBounding, &count, &ordering);
+    bool clear = rects != nullptr;
+    const int fw = f.width + 2 * f.border_width, fh = f.height + 2 * f.border_width;
+    for (int i = 0; i < count && clear; ++i) {
+        const XRectangle &r = rects[i];
+        clear = r.x >= f.x + fw || r.y >= f.y + fh || r.x + r.width <= f.x ||
+                r.y + r.height <= f.y;
+    }
+    if (rects != nullptr)
+        XFree(rects);
+    return clear;
+}
+
 int ignoreErrors(Display *, XErrorEvent *)
 {
     return 0;
@@ -199,7 +221,7 @@ std::string sample()
         std::snprintf(id, sizeof id, "0x%lx", w);
         fail(std::string("foreign window ") + id + " \"" + nameOf(w) + "\" above");
     }
-    if (!frameAbove) {
+    if (!frameAbove && !holeFor(stack[std::size_t(backdropAt)], frame)) {
         char what[96];
         std::snprintf(what, sizeof what, "main window (frame 0x%lx) below the backdrop (0x%lx)",
                       frame, stack[std::size_t(backdropAt)]);
