@@ -8,6 +8,8 @@
 #include "engine/OfflineDevice.h"
 #include "engine/PreparedSample.h"
 #include "engine/SdlDevice.h"
+#include "support/ScratchDir.h"
+#include "support/WavFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,35 +41,12 @@ double seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-struct Scratch
-{
-    std::filesystem::path dir;
-    Scratch()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zumbo-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        dir = pattern;
-    }
-    ~Scratch() { std::filesystem::remove_all(dir); }
-    std::string file(const std::string &name) const { return (dir / name).string(); }
-};
+using zumbo::test::ScratchDir;
 
 // Noise shaped like a drum hit, different for every seed, at `amp`.
 bool writeNoise(const std::string &path, int format, int rate, int channels, double secondsLong,
                 double amp, std::uint32_t seed)
 {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) {
-        return false;
-    }
     const auto frames = static_cast<std::size_t>(secondsLong * rate);
     std::vector<float> data(frames * static_cast<std::size_t>(channels));
     std::uint32_t x = seed * 2654435761u + 1;
@@ -78,9 +57,7 @@ bool writeNoise(const std::string &path, int format, int rate, int channels, dou
             std::sin(2.0 * std::numbers::pi * 180.0 * static_cast<double>(i / 2) / rate);
         data[i] = static_cast<float>(amp * (0.5 * white + 0.5 * tone));
     }
-    const bool ok = sf_writef_float(f, data.data(), static_cast<sf_count_t>(frames)) ==
-                    static_cast<sf_count_t>(frames);
-    return sf_close(f) == 0 && ok;
+    return zumbo::test::writeSamples(path, format, rate, channels, data);
 }
 
 // Loads `samples` distinct samples of `path` (max 3, takeover) into `bass`.
@@ -115,7 +92,7 @@ void startVoices(Bass &bass, OfflineDevice &device, const std::vector<HSAMPLE> &
 }
 
 // Offline: average mixing cost per voice and frame, and the worst callback.
-void mixFigures(const Scratch &scratch, bool quick)
+void mixFigures(const ScratchDir &scratch, bool quick)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < 26; ++i) {
@@ -221,7 +198,7 @@ private:
     std::atomic<double> m_found{1.0};
 };
 
-void latencyFigures(const Scratch &scratch, bool quick)
+void latencyFigures(const ScratchDir &scratch, bool quick)
 {
     const std::string click = scratch.file("click.wav");
     writeNoise(click, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 0.01, 0.5, 3);
@@ -294,7 +271,7 @@ void latencyFigures(const Scratch &scratch, bool quick)
     metric("period_frames", static_cast<double>(bass.device()->periodFrames()), "frames");
 }
 
-void loadFigures(const Scratch &scratch, bool quick)
+void loadFigures(const ScratchDir &scratch, bool quick)
 {
     struct Case
     {
@@ -345,7 +322,7 @@ void loadFigures(const Scratch &scratch, bool quick)
 int main(int argc, char **argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    Scratch scratch;
+    const ScratchDir scratch("zumbo-bench");
     mixFigures(scratch, quick);
     loadFigures(scratch, quick);
     latencyFigures(scratch, quick);

@@ -6,6 +6,7 @@
 //   zumbo_limiter_bench [--out DIR]   (writes DIR/limiter_burst.{dat,gp})
 
 #include "LimiterCase.h"
+#include "support/ScratchDir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,13 +64,11 @@ int main(int argc, char **argv)
             out = argv[++i];
         }
     }
-    std::string pattern = (fs::temp_directory_path() / "zumbo-limiter-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
+    BurstRender render;
+    {
+        const zumbo::test::ScratchDir scratch("zumbo-limiter");
+        render = renderBurst(scratch.path());
     }
-    const BurstRender render = renderBurst(pattern);
-    fs::remove_all(pattern);
     if (render.out.empty()) {
         std::fprintf(stderr, "the burst case did not render\n");
         return 1;

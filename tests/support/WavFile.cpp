@@ -16,8 +16,10 @@ void putLe(std::string &out, std::uint32_t value, int bytes)
     }
 }
 
-bool writeFrames(const std::string &path, int format, int rate, int channels,
-                 const std::vector<float> &samples)
+} // namespace
+
+bool writeSamples(const std::string &path, int format, int rate, int channels,
+                  const std::vector<float> &samples)
 {
     SF_INFO info{};
     info.samplerate = rate;
@@ -32,8 +34,6 @@ bool writeFrames(const std::string &path, int format, int rate, int channels,
     const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
     return sf_close(f) == 0 && ok;
 }
-
-} // namespace
 
 std::string wavBytes(const Pcm16Wav &wav)
 {
@@ -90,7 +90,7 @@ bool writeTone(const std::string &path, int format, const Tone &tone)
             samples[f * channels + c] = static_cast<float>(tone.amps[c] * std::sin(phase));
         }
     }
-    return writeFrames(path, format, tone.rate, static_cast<int>(channels), samples);
+    return writeSamples(path, format, tone.rate, static_cast<int>(channels), samples);
 }
 
 bool writePcm16(const std::string &path, int rate, int channels,
@@ -105,7 +105,7 @@ bool writePcm16(const std::string &path, int rate, int channels,
 
 bool writeFloat(const std::string &path, int rate, int channels, const std::vector<float> &samples)
 {
-    return writeFrames(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, channels, samples);
+    return writeSamples(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, channels, samples);
 }
 
 } // namespace zumbo::test

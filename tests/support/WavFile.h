@@ -45,6 +45,9 @@ bool writeTone(const std::string &path, int format, const Tone &tone);
 // Writes exact 16-bit frames (interleaved, `channels` wide) as a WAV file.
 bool writePcm16(const std::string &path, int rate, int channels,
                 const std::vector<std::int16_t> &samples);
+// Writes interleaved float frames in libsndfile `format`; false when it cannot.
+bool writeSamples(const std::string &path, int format, int rate, int channels,
+                  const std::vector<float> &samples);
 // Writes float frames as a 32-bit float WAV file, unclamped.
 bool writeFloat(const std::string &path, int rate, int channels, const std::vector<float> &samples);
 
