@@ -91,10 +91,17 @@ void ToddlerController::grabAtEntry(HWND main)
     // The lock tick keeps trying; meanwhile the parent must not believe the
     // screen is locked. The tick would pull the focus from the box: it
     // waits until the box is closed.
+    // The backdrop goes for as long as the box is up: a window manager that
+    // stacks it above every managed window would hide the box under it.
     m_host.setKidTimerEnabled(false);
+    if (m_kidModeForm)
+        m_kidModeForm->hide();
     m_host.showInformation(kNoGrabText, kNoGrabTitle);
-    if (m_kidMode)
+    if (m_kidMode) {
+        if (m_kidModeForm)
+            m_kidModeForm->showOverScreen();
         m_host.setKidTimerEnabled(true);
+    }
 }
 
 void ToddlerController::leave()

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -374,6 +375,33 @@ TEST_F(X11WindowSystemTest, ForegroundIsTheActiveWindow)
 
     b->hide();
     EXPECT_EQ(ws.SetForegroundWindow(hb), 0); // a hidden window cannot take it
+}
+
+// Offscreen there is no other client to shut out: the grab is granted at
+// once and held until given back; the backdrop is kept over the whole desktop.
+TEST_F(X11WindowSystemTest, OffscreenTheLockNeedsNoServer)
+{
+    ASSERT_FALSE(ws.hasX11());
+    auto main = mainLikeWindow();
+    QWidget backdrop(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    const HWND hMain = ws.windowHandle(main.get());
+    const HWND hBackdrop = ws.windowHandle(&backdrop);
+    main->show();
+    backdrop.setGeometry(0, 0, 10, 10);
+    backdrop.show();
+
+    EXPECT_FALSE(ws.InputGrabbed());
+    ws.AllowInputGrab(hMain);
+    EXPECT_EQ(ws.GrabInput(hMain), GrabResult::Granted);
+    EXPECT_TRUE(ws.InputGrabbed());
+    ws.ReleaseInput();
+    EXPECT_FALSE(ws.InputGrabbed());
+    EXPECT_EQ(ws.GrabInput(0), GrabResult::Failed); // no window, no grab
+
+    EXPECT_NE(ws.KeepBackdrop(hBackdrop, hMain), 0); // it was put back
+    EXPECT_EQ(backdrop.geometry(), backdrop.screen()->virtualGeometry());
+    EXPECT_EQ(ws.KeepBackdrop(hBackdrop, hMain), 0); // and stays
+    EXPECT_EQ(ws.KeepOnDesktop(hMain), 0);
 }
 
 } // namespace

@@ -511,7 +511,11 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
 {
     ws.grabAnswers = GetParam().answers;
     bool timerDuringBox = true;
-    host.duringTip = [&] { timerDuringBox = host.kidTimerEnabled; };
+    bool backdropDuringBox = true;
+    host.duringTip = [&] {
+        timerDuringBox = host.kidTimerEnabled;
+        backdropDuringBox = controller.kidModeForm()->isVisible();
+    };
 
     controller.Image1_DblClick();
 
@@ -532,6 +536,8 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
         EXPECT_EQ(host.tips[0].first, kNoGrabText);
         EXPECT_EQ(host.tips[0].second, kNoGrabTitle);
         EXPECT_FALSE(timerDuringBox); // the tick would pull the focus from the box
+        EXPECT_FALSE(backdropDuringBox); // and the backdrop might hide it
+        EXPECT_TRUE(controller.kidModeForm()->isVisible());
         EXPECT_FALSE(ws.grabbed());
     } else {
         EXPECT_TRUE(host.tips.empty());
