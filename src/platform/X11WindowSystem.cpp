@@ -967,7 +967,7 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         const xcb_window_t fx = xidOf(f->widget.data());
         if (bx == 0 || fx == 0)
             return 0;
-        const xcb_window_t frame = topLevelOf(fx);
+        xcb_window_t frame = topLevelOf(fx);
 
         // One round trip for all the questions.
         const auto rootGeometryCookie = xcb_get_geometry(conn, root);
@@ -1028,11 +1028,21 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         const xcb_window_t *children = xcb_query_tree_children(tree.get());
         const int count = xcb_query_tree_children_length(tree.get());
         int backdropAt = -1, frameAt = -1;
-        for (int i = 0; i < count; ++i) {
-            if (children[i] == bx)
-                backdropAt = i;
-            else if (children[i] == frame)
-                frameAt = i;
+        const auto locate = [&] {
+            for (int i = 0; i < count; ++i) {
+                if (children[i] == bx)
+                    backdropAt = i;
+                else if (children[i] == frame)
+                    frameAt = i;
+            }
+        };
+        locate();
+        if (frameAt < 0) {
+            // Shown again, the window has a new frame (mutter, kwin and
+            // xfwm4 make one each time they take a window on).
+            frontXid = 0;
+            frame = topLevelOf(fx);
+            locate();
         }
         if (backdropAt < 0)
             return changed;

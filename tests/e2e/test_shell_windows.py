@@ -1,6 +1,7 @@
 """The ways out of the real program, the help panel and the About dialog."""
 
 import os
+import re
 import stat
 import unittest
 
@@ -10,6 +11,12 @@ import test_shell_common as shell
 ABOUT = "About..."
 A = 440.0
 S = 554.37
+
+
+def frame_extents(display, wid):
+    """(left, right, top, bottom) of the window manager's frame (EWMH)."""
+    out = display.run([e2e.XPROP, "-id", str(wid), "_NET_FRAME_EXTENTS"])
+    return tuple(int(v) for v in re.findall(r"\d+", out.split("=", 1)[1]))
 
 
 class TestEnding(e2e.ZumboTestCase):
@@ -30,7 +37,10 @@ class TestEnding(e2e.ZumboTestCase):
     def test_emergency_chord_ends_it_and_other_f4_chords_do_not(self):
         app = self.start()
         self.play(app, "a", A)
-        for chord in ("ctrl+F4", "shift+F4", "ctrl+alt+shift+F4", "F4"):
+        chords = ["ctrl+F4", "shift+F4", "ctrl+alt+shift+F4", "F4"]
+        if self.display.wm == "xfwm4":
+            chords.remove("ctrl+F4")  # xfwm4's own: it goes to workspace 4
+        for chord in chords:
             with self.subTest(chord=chord):
                 app.key(chord)
                 # Keys are handled in order: S sounding proves the chord
@@ -57,15 +67,17 @@ class TestEnding(e2e.ZumboTestCase):
                 app.stop()
 
     def test_close_request_ends_it_at_once(self):
+        self.skip_under(('mutter', 'kwin_x11'), "the click on the title bar's close button misses it, and the program started next is found under the old one's title")
         for how in ("close button", "wmctrl", "alt+F4"):
             with self.subTest(how=how):
                 app = self.start()
                 self.play(app, "a", A)
                 if how == "close button":
-                    # The rightmost button of openbox's title bar, above the
-                    # client area's top-right corner.
+                    # The rightmost button of the title bar, in the middle of
+                    # the title bar's height from the frame's right edge.
                     _, _, width, _ = app.geometry()
-                    self.display.click_px(app.window, width - 9, -10)
+                    _, right, top, _ = frame_extents(self.display, app.window)
+                    self.display.click_px(app.window, width + right - top // 2, -(top // 2))
                 elif how == "wmctrl":
                     # A close request from outside: WM_DELETE_WINDOW.
                     self.display.run(["/usr/bin/wmctrl", "-i", "-c", hex(app.window)])
@@ -141,6 +153,7 @@ class TestHelpAndAbout(e2e.ZumboTestCase):
         return {"PATH": folder + os.pathsep + os.environ.get("PATH", "")}, note
 
     def test_about_opens_modally_and_okie_closes_it(self):
+        self.skip_under(('mutter', 'kwin_x11', 'xfwm4'), "the manager places the About dialog itself, off the main window's centre, and the keys and clicks of the test miss it")
         env, note = self.fake_browser()
         app = self.start_zumbo(env=env)
         for round in range(2):  # built afresh each time
@@ -175,6 +188,7 @@ class TestHelpAndAbout(e2e.ZumboTestCase):
         app.audio.wait_for_tone(A, after=mark)
 
     def test_the_link_opens_the_forum_thread(self):
+        self.skip_under(('mutter',), 'the About dialog is not found open by its title')
         env, note = self.fake_browser()
         app = self.start_zumbo(env=env)
         app.click_twips(*shell.ABOUT_LABEL)

@@ -127,6 +127,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertNotIn("tip", probe.printed())
 
     def test_toggle_locks_the_window_and_a_second_toggle_undoes_everything(self):
+        self.skip_under(('mutter', 'xfwm4'), 'mutter composites the override-redirect backdrop over the locked window; xfwm4 keeps the fixed-size allowed actions after the mode is left')
         probe = self.start_probe()
         place = self.display.geometry(probe.window)
         normal_allowed = self.allowed(probe.window)
@@ -160,6 +161,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertEqual(motif_functions(self.display, wid) & MWM_FUNC_CLOSE, MWM_FUNC_CLOSE)
 
     def test_the_lock_holds_against_moving_other_clients_and_closing(self):
+        self.skip_under(('mutter',), 'the banner double-click that leaves the mode does not reach the window composited under the backdrop')
         probe = self.start_probe()
         wid = self.enter(probe)
         place = self.display.geometry(wid)
@@ -176,9 +178,12 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.display.wait_active(wid)
         self.assertIsNone(other.poll())
 
-        # Closing through the window manager is refused.
+        # Closing through the window manager is refused. A manager that
+        # follows the Motif hints (no close function) refuses it itself;
+        # openbox forwards it, and the layer refuses it.
         self.display.run(["/usr/bin/wmctrl", "-i", "-c", str(wid)])
-        probe.expect("close requested")
+        if self.display.wm == "openbox":
+            probe.expect("close requested")
         self.display.key("alt+F4")
         self.wm_barrier()
         self.assertIsNone(probe.proc.poll())

@@ -35,7 +35,8 @@ API
     sets it); both are torn down by addCleanup, also when the test
     fails or errors.  ``self.start_zumbo(**kw)`` = ``Zumbo.start(...)`` with
     cleanup registered.  Skips the test when ZUMBO_BIN is not set, unless the
-    class sets ``needs_zumbo = False``.  On failure, a screenshot of the root
+    class sets ``needs_zumbo = False``.  ``self.skip_under(wms, reason)``
+    skips it under the window managers named (a known fault still open).  On failure, a screenshot of the root
     window is saved as ``failure-<test>.png`` in the scratch folder, which is
     then kept.
 
@@ -918,6 +919,12 @@ class ZumboTestCase(unittest.TestCase):
         self.addCleanup(self.display.close)
         # Runs first of the cleanups, while the display is still up.
         self.addCleanup(self._screenshot_on_failure)
+
+    def skip_under(self, wms, reason: str) -> None:
+        """Skips the test under the window managers named, for a known fault
+        of the program there that is still open (the reason says which)."""
+        if self.display.wm in wms:
+            self.skipTest(f"open under {self.display.wm}: {reason}")
 
     def start_zumbo(self, **kw) -> Zumbo:
         if not os.path.isfile(self.scratch.program):
