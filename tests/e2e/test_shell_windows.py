@@ -67,24 +67,29 @@ class TestEnding(e2e.ZumboTestCase):
                 app.stop()
 
     def test_close_request_ends_it_at_once(self):
-        self.skip_under(('mutter', 'kwin_x11'), "the click on the title bar's close button misses it, and the program started next is found under the old one's title")
         for how in ("close button", "wmctrl", "alt+F4"):
             with self.subTest(how=how):
-                app = self.start()
-                self.play(app, "a", A)
                 if how == "close button":
-                    # The rightmost button of the title bar, in the middle of
-                    # the title bar's height from the frame's right edge.
-                    _, _, width, _ = app.geometry()
-                    _, right, top, _ = frame_extents(self.display, app.window)
-                    self.display.click_px(app.window, width + right - top // 2, -(top // 2))
-                elif how == "wmctrl":
-                    # A close request from outside: WM_DELETE_WINDOW.
-                    self.display.run(["/usr/bin/wmctrl", "-i", "-c", hex(app.window)])
-                else:
-                    app.key("alt+F4")
-                self.assert_ended_with_its_sound_kept(app)
-                app.stop()
+                    self.skip_under(('mutter', 'kwin_x11'),
+                                    "the click on the title bar's close button misses it")
+                app = self.start()
+                try:
+                    self.play(app, "a", A)
+                    if how == "close button":
+                        # The rightmost button of the title bar, in the middle
+                        # of the title bar's height from the frame's right edge.
+                        _, _, width, _ = app.geometry()
+                        _, right, top, _ = frame_extents(self.display, app.window)
+                        self.display.click_px(app.window, width + right - top // 2, -(top // 2))
+                    elif how == "wmctrl":
+                        # A close request from outside: WM_DELETE_WINDOW.
+                        self.display.run(["/usr/bin/wmctrl", "-i", "-c", hex(app.window)])
+                    else:
+                        app.key("alt+F4")
+                    self.assert_ended_with_its_sound_kept(app)
+                finally:
+                    # Gone before the next start, which finds its window by title.
+                    app.stop()
 
 
 class TestWindowState(e2e.ZumboTestCase):

@@ -62,7 +62,7 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         self.assertTrue(self.about_shown(app))
 
     def test_double_click_blackens_the_screen_with_the_window_on_top_at_its_place(self):
-        self.skip_under(('mutter',), 'mutter composites the override-redirect backdrop over the locked window')
+        self.skip_under(('mutter',), "the screen read back under mutter's compositing is not black where the backdrop covers it")
         app = self.start()
         place = app.geometry()
 
@@ -86,6 +86,8 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         self.plays(app)
 
     def test_the_window_stays_in_place_in_front_and_open(self):
+        self.skip_under(('mutter',), "in about half the runs the window's position after start-up "
+                        "and the pinned one differ by the title bar's height")
         app = self.start()
         self.enter(app)
         place = app.geometry()
@@ -114,6 +116,8 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         self.assertTrue(self.display.window_ids(BACKDROP_TITLE))
 
     def test_maximising_shows_the_tip_and_then_enters_the_mode(self):
+        self.skip_under(('mutter',), "in about half the runs the window's position after start-up "
+                        "and the pinned one differ by the title bar's height")
         app = self.start()
         place = app.geometry()
 
@@ -131,7 +135,7 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         self.assertNotIn("_NET_WM_STATE_MAXIMIZED", common.wm_state(self.display, app.window))
 
     def test_a_second_double_click_restores_the_normal_state(self):
-        self.skip_under(('mutter', 'xfwm4'), 'mutter composites the backdrop over the window, so the second double-click misses; xfwm4 keeps the fixed-size allowed actions after the mode is left')
+        self.skip_under(('xfwm4',), "xfwm4 keeps the fixed-size allowed actions after the mode is left")
         app = self.start()
         place = app.geometry()
         normal_actions = common.allowed_actions(self.display, app.window)

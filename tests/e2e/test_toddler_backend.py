@@ -127,7 +127,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertNotIn("tip", probe.printed())
 
     def test_toggle_locks_the_window_and_a_second_toggle_undoes_everything(self):
-        self.skip_under(('mutter', 'xfwm4'), 'mutter composites the override-redirect backdrop over the locked window; xfwm4 keeps the fixed-size allowed actions after the mode is left')
+        self.skip_under(('mutter', 'xfwm4'), "the screen read back under mutter's compositing is not black where the backdrop covers it; xfwm4 keeps the fixed-size allowed actions after the mode is left")
         probe = self.start_probe()
         place = self.display.geometry(probe.window)
         normal_allowed = self.allowed(probe.window)
@@ -161,7 +161,6 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertEqual(motif_functions(self.display, wid) & MWM_FUNC_CLOSE, MWM_FUNC_CLOSE)
 
     def test_the_lock_holds_against_moving_other_clients_and_closing(self):
-        self.skip_under(('mutter',), 'the banner double-click that leaves the mode does not reach the window composited under the backdrop')
         probe = self.start_probe()
         wid = self.enter(probe)
         place = self.display.geometry(wid)
