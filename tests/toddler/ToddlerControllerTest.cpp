@@ -107,22 +107,20 @@ protected:
 
     HWND main() { return ws.windowHandle(&host.formWidget); }
 
-    // The calls EnableCloseButton makes on the main window when it acts.
-    static std::vector<std::string> closeButtonCalls(bool enable)
+    // Where `line` stands in the log; fails the test when it is not there.
+    std::size_t at(const std::string &line)
     {
-        const std::string from = enable ? "4294967286" : "61536";
-        const std::string to = enable ? "61536" : "4294967286";
-        const std::string greyed = enable ? "0" : "3";
-        const std::string before = enable ? "3" : "0";
-        return {"IsWindow(1)",
-                "GetSystemMenu(1,0)",
-                "GetMenuItemInfoA(100," + from + ",0,{cbSize=44,fMask=1,fState=0,wID=" + from +
-                    ",cch=80,text=buffer})",
-                "SetMenuItemInfoA(100," + from + ",0,{cbSize=44,fMask=2,fState=" + before +
-                    ",wID=" + to + ",cch=80,text=buffer})",
-                "SetMenuItemInfoA(100," + to + ",0,{cbSize=44,fMask=1,fState=" + greyed +
-                    ",wID=" + to + ",cch=80,text=buffer})",
-                "SendMessageA(1,134,1,0)"};
+        const auto &calls = ws.calls();
+        const auto it = std::find(calls.begin(), calls.end(), line);
+        EXPECT_NE(it, calls.end()) << line << " was not called";
+        return static_cast<std::size_t>(it - calls.begin());
+    }
+
+    // The main window's Close item: enabled carries SC_CLOSE and is not greyed.
+    bool closeEnabled()
+    {
+        const RecordingWindowSystem::MenuItem &close = ws.menuItems(main()).at(0);
+        return close.id == SC_CLOSE && (close.state & MFS_GRAYED) == 0;
     }
 };
 
@@ -134,26 +132,9 @@ TEST_F(ToddlerControllerTest, StartsNormalWithNoSavedPosition)
     EXPECT_EQ(controller.kidModeForm(), nullptr);
 }
 
-TEST_F(ToddlerControllerTest, EntrySequenceRunsInOrder)
+TEST_F(ToddlerControllerTest, EntryLocksTheWindowOnTheBackdrop)
 {
-    const LONG style = RecordingWindowSystem::kDefaultStyle | WS_VISIBLE;
-
     controller.Image1_DblClick();
-
-    std::vector<std::string> expected = {
-        "GetWindowLongA(1,-16)",
-        "SetWindowLongA(1,-16," + std::to_string(style ^ WS_MAXIMIZEBOX) + ")",
-        "setAboutVisible(0)",
-        "setKidTimerEnabled(1)",
-    };
-    for (const std::string &call : closeButtonCalls(false))
-        expected.push_back(call);
-    for (const char *call : {"SetParent(1,2)", "SetWindowPos(1,-1,0,0,0,0,3)",
-                             "SetWindowPos(2,-1,0,0,0,0,3)", "hideForm", "showForm",
-                             // Once shown: permission first (XWayland), then the grab.
-                             "AllowInputGrab(1)", "GrabInput(1)"})
-        expected.emplace_back(call);
-    EXPECT_THAT(ws.calls(), ElementsAreArray(expected));
 
     EXPECT_TRUE(controller.KidMode());
     EXPECT_EQ(controller.KidTop(), 900.0f);
@@ -164,38 +145,47 @@ TEST_F(ToddlerControllerTest, EntrySequenceRunsInOrder)
     EXPECT_EQ(ws.window(kMain).parent, HWND(kBackdrop));
     EXPECT_TRUE(ws.window(kMain).topmost);
     EXPECT_TRUE(ws.window(kBackdrop).topmost);
-    EXPECT_EQ(ws.window(kMain).style & WS_MAXIMIZEBOX, 0);
+    EXPECT_EQ(ws.window(kMain).style, RecordingWindowSystem::kDefaultStyle & ~WS_MAXIMIZEBOX);
+    EXPECT_FALSE(closeEnabled());
+    EXPECT_FALSE(host.aboutVisible);
+    EXPECT_TRUE(host.kidTimerEnabled);
     EXPECT_TRUE(host.shown);
     EXPECT_TRUE(ws.grabbed());
     EXPECT_TRUE(host.tips.empty());
+
+    // The orders that matter: the window is on the backdrop and shown again
+    // before it grabs, and XWayland's permission comes before the grab.
+    EXPECT_LT(at("SetParent(1,2)"), at("hideForm"));
+    EXPECT_LT(at("hideForm"), at("showForm"));
+    EXPECT_LT(at("showForm"), at("AllowInputGrab(1)"));
+    EXPECT_LT(at("AllowInputGrab(1)"), at("GrabInput(1)"));
 }
 
-TEST_F(ToddlerControllerTest, LeaveSequenceRunsInOrderAndUnloadsTheBackdrop)
+TEST_F(ToddlerControllerTest, LeaveUnlocksTheWindowAndUnloadsTheBackdrop)
 {
     controller.Image1_DblClick();
     ws.clearCalls();
-    QWidget *backdrop = controller.kidModeForm();
+    QPointer<QWidget> backdrop = controller.kidModeForm();
     QObject::connect(backdrop, &QObject::destroyed, [&] { ws.note("backdrop destroyed"); });
 
     controller.Image1_DblClick();
 
-    std::vector<std::string> expected = {
-        "GetWindowLongA(1,-16)",
-        "SetWindowLongA(1,-16," +
-            std::to_string(RecordingWindowSystem::kDefaultStyle | WS_VISIBLE) + ")",
-        "ReleaseInput()",
-        "SetParent(1,0)",
-        "backdrop destroyed",
-        "setAboutVisible(1)",
-        "setKidTimerEnabled(0)",
-    };
-    for (const std::string &call : closeButtonCalls(true))
-        expected.push_back(call);
-    expected.emplace_back("SetWindowPos(1,-2,0,0,0,0,3)");
-    EXPECT_THAT(ws.calls(), ElementsAreArray(expected));
-
     EXPECT_FALSE(controller.KidMode());
     EXPECT_EQ(controller.kidModeForm(), nullptr);
+    EXPECT_TRUE(backdrop.isNull());
+    EXPECT_EQ(ws.window(kMain).parent, HWND(0));
+    EXPECT_FALSE(ws.window(kMain).topmost);
+    EXPECT_EQ(ws.window(kMain).style, RecordingWindowSystem::kDefaultStyle);
+    EXPECT_TRUE(closeEnabled());
+    EXPECT_TRUE(host.aboutVisible);
+    EXPECT_FALSE(host.kidTimerEnabled);
+    EXPECT_FALSE(ws.grabbed());
+
+    // The grab ends before the window leaves the backdrop, and the backdrop
+    // goes before the window is made an ordinary one again.
+    EXPECT_LT(at("ReleaseInput()"), at("SetParent(1,0)"));
+    EXPECT_LT(at("SetParent(1,0)"), at("backdrop destroyed"));
+    EXPECT_LT(at("backdrop destroyed"), at("SetWindowPos(1,-2,0,0,0,0,3)"));
 }
 
 TEST_F(ToddlerControllerTest, TwoTogglesReturnToExactlyTheNormalState)
