@@ -47,7 +47,7 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
     platform::WindowSystem &ws = form.windowSystem();
 
     // The splash is up, topmost and painted before any slow step.
-    auto splash = std::make_unique<frmWait>(form.Image1->pixmap());
+    auto splash = std::make_unique<frmWait>(form.banner());
     splash->show();
     const platform::HWND splashHandle = ws.windowHandle(splash.get());
     ws.SetWindowPos(splashHandle, platform::HWND_TOPMOST, 0, 0, 0, 0,
@@ -69,7 +69,8 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
 
     // The help panel shows its text in lines, its button centred.
     form.setHelpCaption(breakHelpLines(form.helpCaption()));
-    form.setOfficeButton1Left(centredLeft(frmMain::kPicture1.width, frmMain::kOfficeButton1.width));
+    form.setOfficeButton1Left(
+        centredLeft(Ui_frmMain::kPicture1.width, Ui_frmMain::kOfficeButton1.width));
 
     // Relative paths start in the program's folder. An unknown or vanished
     // program folder leaves the working directory as it was; the banks are
@@ -96,12 +97,7 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
     }
 
     // Every pad shows its letter, every bank indicator its number.
-    for (int i = 0; i < banks::kSlotCount; ++i) {
-        form.NewLed[static_cast<std::size_t>(i)]->setCaption(QString(QChar(u'A' + i)));
-    }
-    for (int n = 0; n < banks::kBankCount; ++n) {
-        form.bled[static_cast<std::size_t>(n)]->setCaption(QString::number(n));
-    }
+    form.showKeyCaptions();
 
     // Bank 0 is in, with a sample that loads. It loads while the splash
     // still shows, and the program stays live: the splash's close request
@@ -134,7 +130,7 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
     QCoreApplication::processEvents();
 
     // From here a maximise is the user's, and only the main window shows.
-    form.FormReady = true;
+    form.setFormReady();
     splash.reset();
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // frmMain: the drum machine's one working window and the owner of the
-// program's state. Its controls are public under their design names, since
-// start-up, the bank logic and toddler mode reach them by name.
+// program's state: the bank store, the pad dispatcher and toddler mode, wired
+// to the controls of its Ui_frmMain. Tests read the controls through ui().
 //
 //   frmMain form(bass, windowSystem, BankLocations::standard(findProgramFolder(argv[0]), getenv));
 //   Form_Load(form, audio, startupHost);   // the start-up sequence
@@ -13,24 +13,19 @@
 // refuses it.
 
 #include "banks/DispatcherHost.h"
-#include "banks/HighlightTimer.h"
 #include "banks/SoundBankStore.h"
 #include "platform/WindowSystem.h"
-#include "shell/PadLayout.h"
 #include "shell/ProgramEnd.h"
+#include "shell/Ui_frmMain.h"
 
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 #include <array>
 #include <memory>
 
 class QEventLoop;
-class QFrame;
-class QLabel;
 
-namespace zumbo::controls {
-class OfficeButton;
-}
 namespace zumbo::banks {
 class PadInputDispatcher;
 }
@@ -40,24 +35,8 @@ class ToddlerController;
 
 namespace zumbo::shell {
 
-class ClickLabel;
-class FilledShape;
-class ImageBox;
 class OfficeButtonPad;
 class ToddlerLink;
-
-// TheTimer: a QTimer behind the dispatcher's Interval; 0 stops it.
-class QtHighlightTimer final : public banks::HighlightTimer
-{
-public:
-    void setInterval(int ms) override;
-    int interval() const override { return m_interval; }
-
-    QTimer timer;
-
-private:
-    int m_interval = 0;
-};
 
 class frmMain final : public QWidget, private banks::DispatcherHost
 {
@@ -82,28 +61,17 @@ public:
     banks::PadInputDispatcher &dispatcher() { return *m_dispatcher; }
     toddler::ToddlerController &toddler() { return *m_toddler; }
 
-    // Start-up has finished.
-    bool FormReady = false;
+    // The controls, under their design names.
+    const Ui_frmMain &ui() const { return m_ui; }
 
-    // Controls, from the top of the z-order down.
-    QFrame *Picture1 = nullptr; // the help panel
-    controls::OfficeButton *OfficeButton1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Label1 = nullptr;
-    std::array<controls::OfficeButton *, banks::kBankCount> bled{};
-    controls::OfficeButton *btnSwitchBank = nullptr;
-    std::array<controls::OfficeButton *, banks::kSlotCount> NewLed{};
-    QtHighlightTimer TheTimer;
-    QTimer KidTimer;
-    ClickLabel *lblHelp = nullptr;
-    std::array<FilledShape *, 3> Line1{};
-    ClickLabel *lblAbout = nullptr;
-    ImageBox *Image1 = nullptr;
-    FilledShape *Shape1 = nullptr;
+    // Start-up has finished: from now on a maximise is the user's.
+    bool FormReady() const { return m_formReady; }
+    void setFormReady() { m_formReady = true; }
 
-    // The designed rectangles of the help panel and of its "Okie!".
-    static constexpr TwipsBox kPicture1{300, 360, 7935, 3435};
-    static constexpr TwipsBox kOfficeButton1{0, 2760, 1755, 495};
+    // The banner, as the splash and About show it too.
+    QPixmap banner() const;
+    // Every pad shows its letter, every bank indicator its number.
+    void showKeyCaptions();
 
     // The help text as the panel shows it (its caption with CR LF breaks).
     QString helpCaption() const { return m_helpCaption; }
@@ -139,10 +107,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    friend class ToddlerLink;
-
-    void createControls();
-    void restoreDesign();
     bool previews(const QWidget *target) const;
 
     // Follows the bank switch under way: applies it when loaded, collects
@@ -160,12 +124,13 @@ private:
     platform::WindowSystem &m_ws;
     ProgramEnd m_end;
 
-    QWidget *m_picture1Client = nullptr; // the panel's area inside its border
+    Ui_frmMain m_ui;
+    bool m_formReady = false;
     QString m_helpCaption;
     float m_officeButton1Left = 0;
     bool m_busyPointer = false;
     bool m_ended = false;
-    QTimer m_switchTimer; // polls the bank store while a switch is under way
+    QTimer m_switchTimer;             // polls the bank store while a switch is under way
     QEventLoop *m_waitLoop = nullptr; // waitForSwitch's, while it runs
 
     std::array<std::unique_ptr<OfficeButtonPad>, banks::kSlotCount> m_padViews;

@@ -92,7 +92,7 @@ TEST_F(StartupTest, EachFailedCheckShowsItsMessageOverTheSplashAndEnds)
             EXPECT_EQ(engine.device(), nullptr);
         }
         EXPECT_FALSE(window.isVisible());
-        EXPECT_FALSE(window.FormReady);
+        EXPECT_FALSE(window.FormReady());
         EXPECT_TRUE(formEnds.empty());
         QDir::setCurrent(m_oldCurrent);
     }
@@ -123,7 +123,7 @@ TEST_F(StartupTest, OnlyQOggInBankZeroStartsTheMachineOnBankZero)
     startUpOk();
     frmMain &f = form();
 
-    EXPECT_TRUE(f.FormReady);
+    EXPECT_TRUE(f.FormReady());
     EXPECT_TRUE(f.isVisible());
     EXPECT_FALSE(f.toddler().KidMode());
     EXPECT_EQ(frmWaitCount(), 0);
@@ -134,19 +134,19 @@ TEST_F(StartupTest, OnlyQOggInBankZeroStartsTheMachineOnBankZero)
     for (int i = 0; i < banks::kSlotCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(f.store().hSample()[static_cast<std::size_t>(i)] != 0, i == 'Q' - 'A');
-        EXPECT_EQ(f.NewLed[static_cast<std::size_t>(i)]->Caption(), QString(QChar(u'A' + i)));
+        EXPECT_EQ(f.ui().NewLed[static_cast<std::size_t>(i)]->Caption(), QString(QChar(u'A' + i)));
     }
     for (int n = 0; n < banks::kBankCount; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(f.bled[static_cast<std::size_t>(n)]->Caption(), QString::number(n));
-        EXPECT_EQ(f.bled[static_cast<std::size_t>(n)]->Highlighted(), n == 0);
+        EXPECT_EQ(f.ui().bled[static_cast<std::size_t>(n)]->Caption(), QString::number(n));
+        EXPECT_EQ(f.ui().bled[static_cast<std::size_t>(n)]->Highlighted(), n == 0);
     }
 
     // The help text's marks became line breaks and "Okie!" is centred.
     EXPECT_EQ(f.helpCaption().count(QStringLiteral("\r\n")), 5);
     EXPECT_FALSE(f.helpCaption().contains(QStringLiteral("**")));
     EXPECT_EQ(f.officeButton1Left(), 3090.0f);
-    EXPECT_EQ(f.OfficeButton1->geometry().left(), 206);
+    EXPECT_EQ(f.ui().OfficeButton1->geometry().left(), 206);
 }
 
 TEST_F(StartupTest, SplashIsTopmostAndTheSizingFrameGoesWhileTheWindowStaysMaximisable)

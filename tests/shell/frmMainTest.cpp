@@ -56,57 +56,57 @@ TEST_F(FrmMainTest, WindowIsAsDesigned)
     EXPECT_FALSE(f.windowIcon().isNull());
 
     // A few keys by the pad rule, in pixels.
-    EXPECT_EQ(f.NewLed['Q' - 'A']->geometry(), QRect(12, 108, 41, 41));
-    EXPECT_EQ(f.NewLed['P' - 'A']->geometry(), QRect(516, 108, 41, 41));
-    EXPECT_EQ(f.NewLed['A' - 'A']->geometry(), QRect(28, 164, 41, 41));
-    EXPECT_EQ(f.NewLed['Z' - 'A']->geometry(), QRect(44, 220, 41, 41));
-    EXPECT_EQ(f.bled[1]->geometry(), QRect(12, 72, 41, 21));
-    EXPECT_EQ(f.bled[0]->geometry(), QRect(516, 72, 41, 21));
-    EXPECT_EQ(f.btnSwitchBank->geometry(), QRect(436, 220, 121, 41));
-    EXPECT_EQ(f.Picture1->geometry(), QRect(20, 24, 529, 229));
-    EXPECT_EQ(f.Image1->geometry(), QRect(8, 8, 252, 57));
-    EXPECT_EQ(f.Shape1->geometry().top(), 0);
-    EXPECT_EQ(f.Shape1->geometry().height(), 65);
-    EXPECT_EQ(f.Line1[0]->geometry().top(), 100);
-    EXPECT_EQ(f.Line1[1]->geometry().top(), 0);
-    EXPECT_EQ(f.Line1[2]->geometry().top(), 64);
-    for (FilledShape *line : f.Line1) {
+    EXPECT_EQ(f.ui().NewLed['Q' - 'A']->geometry(), QRect(12, 108, 41, 41));
+    EXPECT_EQ(f.ui().NewLed['P' - 'A']->geometry(), QRect(516, 108, 41, 41));
+    EXPECT_EQ(f.ui().NewLed['A' - 'A']->geometry(), QRect(28, 164, 41, 41));
+    EXPECT_EQ(f.ui().NewLed['Z' - 'A']->geometry(), QRect(44, 220, 41, 41));
+    EXPECT_EQ(f.ui().bled[1]->geometry(), QRect(12, 72, 41, 21));
+    EXPECT_EQ(f.ui().bled[0]->geometry(), QRect(516, 72, 41, 21));
+    EXPECT_EQ(f.ui().btnSwitchBank->geometry(), QRect(436, 220, 121, 41));
+    EXPECT_EQ(f.ui().Picture1->geometry(), QRect(20, 24, 529, 229));
+    EXPECT_EQ(f.ui().Image1->geometry(), QRect(8, 8, 252, 57));
+    EXPECT_EQ(f.ui().Shape1->geometry().top(), 0);
+    EXPECT_EQ(f.ui().Shape1->geometry().height(), 65);
+    EXPECT_EQ(f.ui().Line1[0]->geometry().top(), 100);
+    EXPECT_EQ(f.ui().Line1[1]->geometry().top(), 0);
+    EXPECT_EQ(f.ui().Line1[2]->geometry().top(), 64);
+    for (FilledShape *line : f.ui().Line1) {
         EXPECT_EQ(line->height(), 1);
         EXPECT_LE(line->x(), 0);
         EXPECT_GE(line->geometry().right(), f.width());
     }
     // The labels follow their text and keep their right edge at 8520 twips.
-    EXPECT_EQ(f.lblHelp->geometry().right() + 1, 568);
-    EXPECT_EQ(f.lblAbout->geometry().right() + 1, 568);
-    EXPECT_EQ(f.lblHelp->y(), 32);
-    EXPECT_EQ(f.lblAbout->y(), 12);
+    EXPECT_EQ(f.ui().lblHelp->geometry().right() + 1, 568);
+    EXPECT_EQ(f.ui().lblAbout->geometry().right() + 1, 568);
+    EXPECT_EQ(f.ui().lblHelp->y(), 32);
+    EXPECT_EQ(f.ui().lblAbout->y(), 12);
 
     // The design-time values of the buttons, before any code ran.
-    EXPECT_TRUE(f.bled[0]->Highlighted());
+    EXPECT_TRUE(f.ui().bled[0]->Highlighted());
     for (int n = 1; n < banks::kBankCount; ++n) {
-        EXPECT_FALSE(f.bled[static_cast<std::size_t>(n)]->Highlighted()) << n;
+        EXPECT_FALSE(f.ui().bled[static_cast<std::size_t>(n)]->Highlighted()) << n;
     }
-    for (controls::OfficeButton *pad : f.NewLed) {
+    for (controls::OfficeButton *pad : f.ui().NewLed) {
         EXPECT_EQ(pad->Caption(), QString());
         EXPECT_FALSE(pad->Highlighted());
     }
-    EXPECT_EQ(f.bled[3]->Caption(), QString());
-    EXPECT_EQ(f.btnSwitchBank->Caption(), QStringLiteral("Switch soundbank"));
-    EXPECT_EQ(f.OfficeButton1->Caption(), QStringLiteral("Okie!"));
-    EXPECT_EQ(f.NewLed['K' - 'A']->accessibleName(), QStringLiteral("K"));
-    EXPECT_EQ(f.bled[7]->accessibleName(), QStringLiteral("7"));
+    EXPECT_EQ(f.ui().bled[3]->Caption(), QString());
+    EXPECT_EQ(f.ui().btnSwitchBank->Caption(), QStringLiteral("Switch soundbank"));
+    EXPECT_EQ(f.ui().OfficeButton1->Caption(), QStringLiteral("Okie!"));
+    EXPECT_EQ(f.ui().NewLed['K' - 'A']->accessibleName(), QStringLiteral("K"));
+    EXPECT_EQ(f.ui().bled[7]->accessibleName(), QStringLiteral("7"));
 
     // The help panel: hidden, its text with the marks as designed.
-    EXPECT_FALSE(f.Picture1->isVisibleTo(&f));
-    EXPECT_EQ(f.Label1->text(), QStringLiteral("Instant Help"));
+    EXPECT_FALSE(f.ui().Picture1->isVisibleTo(&f));
+    EXPECT_EQ(f.ui().Label1->text(), QStringLiteral("Instant Help"));
     EXPECT_EQ(f.helpCaption().size(), 208);
     EXPECT_EQ(f.officeButton1Left(), 0.0f);
 
     // Timers: KidTimer stopped at 10 ms; TheTimer running at 10 ms.
-    EXPECT_FALSE(f.KidTimer.isActive());
-    EXPECT_EQ(f.KidTimer.interval(), 10);
-    EXPECT_TRUE(f.TheTimer.timer.isActive());
-    EXPECT_EQ(f.TheTimer.interval(), 10);
+    EXPECT_FALSE(f.ui().KidTimer.isActive());
+    EXPECT_EQ(f.ui().KidTimer.interval(), 10);
+    EXPECT_TRUE(f.ui().TheTimer.timer.isActive());
+    EXPECT_EQ(f.ui().TheTimer.interval(), 10);
 }
 
 // A label's designed text, font and colour.
@@ -146,18 +146,18 @@ TEST_F(FrmMainTest, TextsHaveTheirDesignedFontsAndColours)
     QString help = f.helpCaption();
     help.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     expectLooks({
-        {"lblHelp", f.lblHelp, QStringLiteral("Help"), comic, 9.75, false, false,
+        {"lblHelp", f.ui().lblHelp, QStringLiteral("Help"), comic, 9.75, false, false,
          QColor(128, 128, 128), Qt::AlignRight},
-        {"lblAbout", f.lblAbout, QStringLiteral("About Zumbo..."), comic, 9.75, false, false,
+        {"lblAbout", f.ui().lblAbout, QStringLiteral("About Zumbo..."), comic, 9.75, false, false,
          QColor(192, 192, 192), Qt::AlignRight},
-        {"Label1", f.Label1, QStringLiteral("Instant Help"), comic, 14.25, true, false,
+        {"Label1", f.ui().Label1, QStringLiteral("Instant Help"), comic, 14.25, true, false,
          QColor(64, 64, 64), Qt::AlignHCenter},
-        {"Label2", f.Label2, help, QStringLiteral("MS Sans Serif"), 8.25, false, false,
+        {"Label2", f.ui().Label2, help, QStringLiteral("MS Sans Serif"), 8.25, false, false,
          QColor(64, 64, 64), Qt::AlignLeft},
     });
-    EXPECT_TRUE(f.Label2->wordWrap());
-    EXPECT_EQ(f.Label2->geometry(), QRect(16, 36, 493, 141));
-    EXPECT_EQ(f.Label1->geometry(), QRect(0, 0, 529, 105));
+    EXPECT_TRUE(f.ui().Label2->wordWrap());
+    EXPECT_EQ(f.ui().Label2->geometry(), QRect(16, 36, 493, 141));
+    EXPECT_EQ(f.ui().Label1->geometry(), QRect(0, 0, 529, 105));
 }
 
 TEST_F(FrmMainTest, ControlsStackInTheirDesignedOrder)
@@ -165,9 +165,10 @@ TEST_F(FrmMainTest, ControlsStackInTheirDesignedOrder)
     frmMain &f = form();
     // From the top down; each must lie above the next.
     const std::vector<QWidget *> topDown = {
-        f.Picture1,   f.bled[0],  f.btnSwitchBank, f.NewLed[0], f.NewLed[1],
-        f.NewLed[25], f.bled[1],  f.bled[9],       f.lblHelp,   f.Line1[2],
-        f.Line1[1],   f.Line1[0], f.lblAbout,      f.Image1,    f.Shape1,
+        f.ui().Picture1,  f.ui().bled[0],    f.ui().btnSwitchBank, f.ui().NewLed[0],
+        f.ui().NewLed[1], f.ui().NewLed[25], f.ui().bled[1],       f.ui().bled[9],
+        f.ui().lblHelp,   f.ui().Line1[2],   f.ui().Line1[1],      f.ui().Line1[0],
+        f.ui().lblAbout,  f.ui().Image1,     f.ui().Shape1,
     };
     for (std::size_t i = 0; i + 1 < topDown.size(); ++i) {
         EXPECT_GT(stackIndex(topDown[i]), stackIndex(topDown[i + 1]))
@@ -175,18 +176,18 @@ TEST_F(FrmMainTest, ControlsStackInTheirDesignedOrder)
             << topDown[i + 1]->objectName().toStdString();
     }
     // Inside the panel: the title under the text under the button.
-    EXPECT_GT(stackIndex(f.OfficeButton1), stackIndex(f.Label2));
-    EXPECT_GT(stackIndex(f.Label2), stackIndex(f.Label1));
+    EXPECT_GT(stackIndex(f.ui().OfficeButton1), stackIndex(f.ui().Label2));
+    EXPECT_GT(stackIndex(f.ui().Label2), stackIndex(f.ui().Label1));
 }
 
 TEST_F(FrmMainTest, TabOrderRunsPadsSwitchIndicatorsThenThePanel)
 {
     frmMain &f = form();
-    std::vector<QWidget *> expected(f.NewLed.begin(), f.NewLed.end());
-    expected.push_back(f.btnSwitchBank);
-    expected.insert(expected.end(), f.bled.begin(), f.bled.end());
-    expected.push_back(f.Picture1);
-    expected.push_back(f.OfficeButton1);
+    std::vector<QWidget *> expected(f.ui().NewLed.begin(), f.ui().NewLed.end());
+    expected.push_back(f.ui().btnSwitchBank);
+    expected.insert(expected.end(), f.ui().bled.begin(), f.ui().bled.end());
+    expected.push_back(f.ui().Picture1);
+    expected.push_back(f.ui().OfficeButton1);
     // Walk the whole chain once, keeping the controls of the table.
     std::vector<QWidget *> seen;
     QWidget *w = expected.front();
@@ -202,9 +203,9 @@ TEST_F(FrmMainTest, TabOrderRunsPadsSwitchIndicatorsThenThePanel)
 TEST_F(FrmMainTest, TheTimersFirstTickOnlyStopsIt)
 {
     frmMain &f = form();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.TheTimer.timer.isActive(); }, 2000));
-    EXPECT_EQ(f.TheTimer.interval(), 0);
-    EXPECT_TRUE(f.bled[0]->Highlighted());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.ui().TheTimer.timer.isActive(); }, 2000));
+    EXPECT_EQ(f.ui().TheTimer.interval(), 0);
+    EXPECT_TRUE(f.ui().bled[0]->Highlighted());
 }
 
 TEST_F(FrmMainTest, EveryKeyReachesKeyDownOnceWhateverHasTheFocus)
@@ -226,9 +227,9 @@ TEST_F(FrmMainTest, EveryKeyReachesKeyDownOnceWhateverHasTheFocus)
     };
     const Case cases[] = {
         {"no focus", nullptr},
-        {"switch button", f.btnSwitchBank},
-        {"a pad", f.NewLed[3]},
-        {"help panel's Okie", f.OfficeButton1},
+        {"switch button", f.ui().btnSwitchBank},
+        {"a pad", f.ui().NewLed[3]},
+        {"help panel's Okie", f.ui().OfficeButton1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,9 +239,9 @@ TEST_F(FrmMainTest, EveryKeyReachesKeyDownOnceWhateverHasTheFocus)
             had->clearFocus();
         }
         ASSERT_EQ(f.focusWidget(), c.focus);
-        f.NewLed['K' - 'A']->setHighlighted(0);
+        f.ui().NewLed['K' - 'A']->setHighlighted(0);
         press(&f, Qt::Key_K);
-        EXPECT_TRUE(f.NewLed['K' - 'A']->Highlighted());
+        EXPECT_TRUE(f.ui().NewLed['K' - 'A']->Highlighted());
         // One press is one playback: a key seen at every level of its way up
         // would start several.
         EXPECT_FLOAT_EQ(renderPeak(256), single);
@@ -264,7 +265,7 @@ TEST_F(FrmMainTest, EmergencyChordEndsTheProgramAndOtherF4ChordsDoNot)
         {"Ctrl+Shift+F4", Qt::ControlModifier | Qt::ShiftModifier, true},
     };
     startWithBank();
-    form().btnSwitchBank->setFocus();
+    form().ui().btnSwitchBank->setFocus();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ends.clear();
@@ -304,19 +305,19 @@ TEST_F(FrmMainTest, HelpShowsThePanelOkieHidesItAndKeysKeepPlaying)
 {
     startWithBank();
     frmMain &f = form();
-    QTest::mouseClick(f.lblHelp, Qt::LeftButton);
-    EXPECT_TRUE(f.Picture1->isVisible());
-    QTest::mouseClick(f.lblHelp, Qt::LeftButton);
-    EXPECT_TRUE(f.Picture1->isVisible());
+    QTest::mouseClick(f.ui().lblHelp, Qt::LeftButton);
+    EXPECT_TRUE(f.ui().Picture1->isVisible());
+    QTest::mouseClick(f.ui().lblHelp, Qt::LeftButton);
+    EXPECT_TRUE(f.ui().Picture1->isVisible());
 
     press(&f, Qt::Key_A);
-    EXPECT_TRUE(f.NewLed[0]->Highlighted());
+    EXPECT_TRUE(f.ui().NewLed[0]->Highlighted());
     EXPECT_GT(renderPeak(256), 0.05f);
 
-    QTest::mouseClick(f.OfficeButton1, Qt::LeftButton);
-    EXPECT_FALSE(f.Picture1->isVisible());
-    QTest::mouseClick(f.OfficeButton1->parentWidget(), Qt::LeftButton);
-    EXPECT_FALSE(f.Picture1->isVisible());
+    QTest::mouseClick(f.ui().OfficeButton1, Qt::LeftButton);
+    EXPECT_FALSE(f.ui().Picture1->isVisible());
+    QTest::mouseClick(f.ui().OfficeButton1->parentWidget(), Qt::LeftButton);
+    EXPECT_FALSE(f.ui().Picture1->isVisible());
 }
 
 // Runs `inspect` on the About dialog once it is open, then clicks its "Okie!".
@@ -330,7 +331,7 @@ void withAboutDialog(frmMain &f, const std::function<void(frmAbout &)> &inspect)
         inspect(*about);
         QTest::mouseClick(about->OfficeButton1, Qt::LeftButton);
     });
-    QTest::mouseClick(f.lblAbout, Qt::LeftButton);
+    QTest::mouseClick(f.ui().lblAbout, Qt::LeftButton);
     EXPECT_TRUE(seen);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -353,7 +354,7 @@ TEST_F(FrmMainTest, AboutOpensModallyFreshEachTimeAndOnlyOkieClosesIt)
             EXPECT_EQ(about.OfficeButton1->geometry(), QRect(54, 0, 85, 25));
             EXPECT_EQ(about.OfficeButton1->Caption(), QStringLiteral("Okie!"));
             // The banner is the main window's very picture.
-            EXPECT_EQ(about.Image2->pixmap().cacheKey(), f.Image1->pixmap().cacheKey());
+            EXPECT_EQ(about.Image2->pixmap().cacheKey(), f.ui().Image1->pixmap().cacheKey());
             EXPECT_EQ(about.Image2->geometry(), QRect(-16, 0, 252, 57));
             const QString comic = QStringLiteral("Comic Sans MS");
             expectLooks({

@@ -1,0 +1,123 @@
+#include "shell/ToddlerLink.h"
+
+#include "controls/Twips.h"
+
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+namespace zumbo::shell {
+
+ToddlerLink::ToddlerLink(QWidget &form, QWidget &aboutLink, QTimer &kidTimer,
+                         std::function<bool()> formReady)
+    : m_form(form), m_aboutLink(aboutLink), m_kidTimer(kidTimer), m_formReady(std::move(formReady))
+{
+}
+
+QWidget *ToddlerLink::form()
+{
+    return &m_form;
+}
+
+float ToddlerLink::left() const
+{
+    return controls::pixelsToTwips(m_form.pos().x());
+}
+
+void ToddlerLink::setLeft(float twips)
+{
+    m_form.move(controls::twipsToPixels(twips), m_form.pos().y());
+}
+
+float ToddlerLink::top() const
+{
+    return controls::pixelsToTwips(m_form.pos().y());
+}
+
+void ToddlerLink::setTop(float twips)
+{
+    m_form.move(m_form.pos().x(), controls::twipsToPixels(twips));
+}
+
+int ToddlerLink::windowState() const
+{
+    const Qt::WindowStates state = m_form.windowState();
+    if (state & Qt::WindowMinimized) {
+        return 1;
+    }
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        return 2;
+    }
+    return 0;
+}
+
+void ToddlerLink::setWindowState(int state)
+{
+    const Qt::WindowStates others =
+        m_form.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    switch (state) {
+    case 1:
+        m_form.setWindowState(others | Qt::WindowMinimized);
+        break;
+    case 2:
+        m_form.setWindowState(others | Qt::WindowMaximized);
+        break;
+    default:
+        m_form.setWindowState(others);
+        break;
+    }
+}
+
+void ToddlerLink::showForm()
+{
+    m_form.show();
+    m_form.raise();
+    m_form.activateWindow();
+}
+
+void ToddlerLink::hideForm()
+{
+    m_form.hide();
+}
+
+void ToddlerLink::setAboutVisible(bool visible)
+{
+    m_aboutLink.setVisible(visible);
+}
+
+void ToddlerLink::setKidTimerEnabled(bool enabled)
+{
+    if (enabled) {
+        m_kidTimer.start();
+    } else {
+        m_kidTimer.stop();
+    }
+}
+
+bool ToddlerLink::formReady() const
+{
+    return m_formReady();
+}
+
+void ToddlerLink::showInformation(const QString &text, const QString &title)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, &m_form);
+    // Centred on the screen: the window itself may be on its way between
+    // maximised and normal, and Qt would centre the box on a stale frame.
+    box.adjustSize();
+    if (const QScreen *screen = m_form.screen()) {
+        box.move(screen->availableGeometry().center() - box.rect().center());
+    }
+    box.exec();
+}
+
+void ToddlerLink::waitForWindowSystem(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace zumbo::shell

@@ -1,0 +1,45 @@
+#pragma once
+
+// What toddler mode asks of the main window (toddler::ToddlerHost), done on
+// the window itself, its About link and its KidTimer.
+
+#include "toddler/ToddlerHost.h"
+
+#include <functional>
+
+class QTimer;
+class QWidget;
+
+namespace zumbo::shell {
+
+class ToddlerLink final : public toddler::ToddlerHost
+{
+public:
+    // `formReady` tells whether start-up has finished.
+    ToddlerLink(QWidget &form, QWidget &aboutLink, QTimer &kidTimer,
+                std::function<bool()> formReady);
+
+    QWidget *form() override;
+    float left() const override;
+    void setLeft(float twips) override;
+    float top() const override;
+    void setTop(float twips) override;
+    // 0 normal, 1 minimised, 2 maximised (or full screen).
+    int windowState() const override;
+    void setWindowState(int state) override;
+    void showForm() override;
+    void hideForm() override;
+    void setAboutVisible(bool visible) override;
+    void setKidTimerEnabled(bool enabled) override;
+    bool formReady() const override;
+    void showInformation(const QString &text, const QString &title) override;
+    void waitForWindowSystem(int ms) override;
+
+private:
+    QWidget &m_form;
+    QWidget &m_aboutLink;
+    QTimer &m_kidTimer;
+    std::function<bool()> m_formReady;
+};
+
+} // namespace zumbo::shell
