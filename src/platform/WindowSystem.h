@@ -5,7 +5,7 @@
 // interface:
 //
 //   X11WindowSystem        the real one, on Qt and the X11 window manager
-//   RecordingWindowSystem  an in-memory double that logs every call (tests)
+//   RecordingWindowSystem  an in-memory double that logs every call (tests/support)
 //
 // Windows are named by HWND handles that the layer hands out: windowHandle()
 // gives a widget's handle, the same for the widget's whole life even when Qt

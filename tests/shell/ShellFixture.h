@@ -5,7 +5,7 @@
 
 #include "engine/Bass.h"
 #include "engine/OfflineDevice.h"
-#include "platform/RecordingWindowSystem.h"
+#include "support/RecordingWindowSystem.h"
 #include "shell/Startup.h"
 #include "shell/frmMain.h"
 

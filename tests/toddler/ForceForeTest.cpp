@@ -1,6 +1,6 @@
 #include "toddler/ForceFore.h"
 
-#include "platform/RecordingWindowSystem.h"
+#include "support/RecordingWindowSystem.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

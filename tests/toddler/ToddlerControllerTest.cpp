@@ -1,6 +1,6 @@
 #include "toddler/ToddlerController.h"
 
-#include "platform/RecordingWindowSystem.h"
+#include "support/RecordingWindowSystem.h"
 #include "toddler/SessionInhibitor.h"
 #include "toddler/frmKidMode.h"
 #include "toddler/modCloseBtn.h"

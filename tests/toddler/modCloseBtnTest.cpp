@@ -1,6 +1,6 @@
 #include "toddler/modCloseBtn.h"
 
-#include "platform/RecordingWindowSystem.h"
+#include "support/RecordingWindowSystem.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

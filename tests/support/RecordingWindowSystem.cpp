@@ -1,4 +1,4 @@
-#include "platform/RecordingWindowSystem.h"
+#include "support/RecordingWindowSystem.h"
 
 #include <QObject>
 #include <QWidget>
