@@ -147,24 +147,15 @@ class TestHostileBanks(e2e.ZumboTestCase):
         if outer and not self.scratch.keep:
             shutil.rmtree(outer, ignore_errors=True)
 
-    def wait_quiet(self, app, seconds=0.05):
-        """Waits until the last `seconds` of captured sound are silent."""
-        span = int(seconds * RATE)
-
-        def quiet():
-            end = app.audio.frames()
-            return end >= span and e2e.peak(app.audio.read(end - span, end)) < 1e-4 and end
-        return e2e.wait_until(quiet, 10, what="silence in the capture")
-
     def assert_plays(self, app, letter, freq):
-        mark = self.wait_quiet(app)
+        mark = app.audio.wait_for_silence()
         app.key(letter.lower())
         app.audio.wait_for_tone(freq, after=mark, timeout=5)
         self.assertTrue(app.running())
 
     def assert_bad_letters_silent(self, app, sentinel, freq):
         """Presses every bad letter, then a good one: all before it must be silence."""
-        mark = self.wait_quiet(app)
+        mark = app.audio.wait_for_silence()
         app.key(*[c.lower() for c in BAD], sentinel.lower())
         onset = app.audio.wait_for_tone(freq, after=mark, timeout=5)
         # The sentinel's own fade-in starts a few ms before its detected onset.

@@ -99,13 +99,7 @@ def is_white(rgb):
 
 def wait_quiet(app, seconds=0.05, timeout=10):
     """Waits until the last `seconds` of the capture are silent; returns that frame."""
-    span = int(seconds * RATE)
-
-    def quiet():
-        end = app.audio.frames()
-        return end >= span and e2e.peak(app.audio.read(end - span, end)) < 1e-4 and end
-
-    return e2e.wait_until(quiet, timeout, what="silence in the capture")
+    return app.audio.wait_for_silence(seconds, timeout)
 
 
 def tone_present(app, freq, start, end, threshold=0.05):
