@@ -1,0 +1,123 @@
+#include "platform/X11WindowSystemImpl.h"
+
+namespace zumbo::platform {
+
+void X11WindowSystem::Impl::sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3)
+{
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = type;
+    ev.data.data32[0] = d0;
+    ev.data.data32[1] = d1;
+    ev.data.data32[2] = d2;
+    ev.data.data32[3] = d3;
+    xcb_send_event(conn, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&ev));
+}
+
+bool X11WindowSystem::Impl::offscreenPlatform()
+{
+    const QString name = QGuiApplication::platformName();
+    return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
+}
+
+void X11WindowSystem::Impl::watchGrab(const xcb_generic_event_t *event)
+{
+    switch (event->response_type & 0x7f) {
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: {
+        const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
+        if (focus->event == grabWindow &&
+            ((event->response_type & 0x7f) == XCB_FOCUS_OUT ||
+             focus->mode == XCB_NOTIFY_MODE_UNGRAB))
+            keyboardGrabbed = false;
+        break;
+    }
+    case XCB_UNMAP_NOTIFY:
+        if (reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window == grabWindow)
+            keyboardGrabbed = pointerGrabbed = false;
+        break;
+    case XCB_REPARENT_NOTIFY:
+        if (reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == frontXid)
+            frontXid = frontFrame = 0;
+        break;
+    case XCB_PROPERTY_NOTIFY: {
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (notify->window == grabWindow &&
+            (notify->atom == netWmState || notify->atom == wmState))
+            keyboardGrabbed = pointerGrabbed = false;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+GrabResult X11WindowSystem::Impl::grab(HWND hWnd)
+{
+    Win *w = own(hWnd);
+    if (conn == nullptr) {
+        // Nothing else to shut out on an offscreen platform; anywhere
+        // else without X (a Wayland session) there is no grab to be had.
+        offscreenGrab = w != nullptr && offscreenPlatform();
+        return offscreenGrab ? GrabResult::Granted : GrabResult::Failed;
+    }
+    const xcb_window_t xid = w != nullptr ? xidOf(w->widget.data()) : 0;
+    if (xid == 0)
+        return GrabResult::NotViewable;
+    if (xid != grabWindow) {
+        keyboardGrabbed = pointerGrabbed = false;
+        grabWindow = xid;
+    }
+    // Asked again even when held: the answer confirms that it still is.
+    const xcb_grab_keyboard_cookie_t keyboard = xcb_grab_keyboard(
+        conn, 1, xid, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    const std::uint16_t pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS |
+                                        XCB_EVENT_MASK_BUTTON_RELEASE |
+                                        XCB_EVENT_MASK_POINTER_MOTION;
+    const xcb_grab_pointer_cookie_t pointer =
+        xcb_grab_pointer(conn, 1, xid, pointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                         root, XCB_NONE, XCB_CURRENT_TIME);
+    Reply<xcb_grab_keyboard_reply_t> k(xcb_grab_keyboard_reply(conn, keyboard, nullptr));
+    Reply<xcb_grab_pointer_reply_t> p(xcb_grab_pointer_reply(conn, pointer, nullptr));
+    const std::uint8_t kStatus = k ? k->status : std::uint8_t{XCB_GRAB_STATUS_FROZEN};
+    const std::uint8_t pStatus = p ? p->status : std::uint8_t{XCB_GRAB_STATUS_FROZEN};
+    // Half a grab is kept: the rest is asked for again on the next try.
+    keyboardGrabbed = kStatus == XCB_GRAB_STATUS_SUCCESS;
+    pointerGrabbed = pStatus == XCB_GRAB_STATUS_SUCCESS;
+    if (keyboardGrabbed && pointerGrabbed) {
+        grabConfirmed.start();
+        return GrabResult::Granted;
+    }
+    if (kStatus == XCB_GRAB_STATUS_NOT_VIEWABLE || pStatus == XCB_GRAB_STATUS_NOT_VIEWABLE)
+        return GrabResult::NotViewable;
+    return GrabResult::HeldElsewhere;
+}
+
+bool X11WindowSystem::Impl::grabbed()
+{
+    if (conn == nullptr)
+        return offscreenGrab;
+    // Confirmed with the server now and then, for losses that come with
+    // no event this layer sees (Qt giving a grab back on its own).
+    constexpr qint64 kConfirmMs = 250;
+    return keyboardGrabbed && pointerGrabbed && grabConfirmed.isValid() &&
+           grabConfirmed.elapsed() < kConfirmMs;
+}
+
+void X11WindowSystem::Impl::release()
+{
+    offscreenGrab = false;
+    if (conn == nullptr || grabWindow == 0)
+        return;
+    xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
+    xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
+    xcb_flush(conn);
+    keyboardGrabbed = pointerGrabbed = false;
+    grabWindow = 0;
+}
+
+} // namespace zumbo::platform

@@ -1,0 +1,229 @@
+#include "platform/X11WindowSystemImpl.h"
+
+namespace zumbo::platform {
+
+xcb_window_t X11WindowSystem::Impl::topLevelOf(xcb_window_t xid)
+{
+    if (xid == frontXid && frontFrame != 0)
+        return frontFrame;
+    xcb_window_t current = xid;
+    for (int depth = 0; depth < 8; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(conn, xcb_query_tree(conn, current), nullptr));
+        if (!tree)
+            return xid;
+        if (tree->parent == root || tree->parent == XCB_NONE)
+            break;
+        current = tree->parent;
+    }
+    frontXid = xid;
+    frontFrame = current;
+    return current;
+}
+
+BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
+{
+    Win *b = own(hBackdrop);
+    Win *f = own(hWndFront);
+    if (b == nullptr || f == nullptr)
+        return 0;
+    if (conn == nullptr) {
+        // What Qt knows: the backdrop over the whole desktop.
+        QWidget *backdrop = b->widget.data();
+        if (const QScreen *screen = backdrop->screen())
+            if (backdrop->geometry() != screen->virtualGeometry()) {
+                backdrop->setGeometry(screen->virtualGeometry());
+                return 1;
+            }
+        return 0;
+    }
+    const xcb_window_t bx = xidOf(b->widget.data());
+    const xcb_window_t fx = xidOf(f->widget.data());
+    if (bx == 0 || fx == 0)
+        return 0;
+    xcb_window_t frame = topLevelOf(fx);
+
+    // One round trip for all the questions.
+    const auto rootGeometryCookie = xcb_get_geometry(conn, root);
+    const auto geometryCookie = xcb_get_geometry(conn, bx);
+    const auto attributesCookie = xcb_get_window_attributes(conn, bx);
+    const auto treeCookie = xcb_query_tree(conn, root);
+    const auto frameGeometryCookie = xcb_get_geometry(conn, frame);
+    Reply<xcb_get_geometry_reply_t> rootGeometry(
+        xcb_get_geometry_reply(conn, rootGeometryCookie, nullptr));
+    Reply<xcb_get_geometry_reply_t> frameGeometry(
+        xcb_get_geometry_reply(conn, frameGeometryCookie, nullptr));
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(conn, geometryCookie, nullptr));
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(conn, attributesCookie, nullptr));
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, treeCookie, nullptr));
+    if (!rootGeometry || !geometry || !attributes || !tree)
+        return 0;
+
+    BOOL changed = 0;
+    // The root window spans every monitor, whatever their layout.
+    if (geometry->x != 0 || geometry->y != 0 || geometry->width != rootGeometry->width ||
+        geometry->height != rootGeometry->height || geometry->border_width != 0) {
+        const std::uint32_t values[] = {0, 0, rootGeometry->width, rootGeometry->height, 0};
+        xcb_configure_window(conn, bx,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                 XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
+                                 XCB_CONFIG_WINDOW_BORDER_WIDTH,
+                             values);
+        changed = 1;
+    }
+    if (attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
+        xcb_map_window(conn, bx);
+        changed = 1;
+    }
+    // A hole where the front window's frame is: window managers that keep
+    // every override-redirect window above their frames (mutter) would
+    // otherwise hide the front window under the backdrop.
+    bool holed = false;
+    if (frameGeometry && frame != fx) {
+        holed = true;
+        QWidget *backdrop = b->widget.data();
+        const qreal ratio = backdrop->devicePixelRatioF();
+        const int border = frameGeometry->border_width;
+        const QRect hole(QPoint(qRound((frameGeometry->x) / ratio),
+                                qRound((frameGeometry->y) / ratio)),
+                         QSize(qRound((frameGeometry->width + 2 * border) / ratio),
+                               qRound((frameGeometry->height + 2 * border) / ratio)));
+        const QRegion mask = QRegion(backdrop->rect()).subtracted(QRegion(hole));
+        if (backdrop->mask() != mask) {
+            backdrop->setMask(mask);
+            changed = 1;
+        }
+    }
+
+    // Stacking, bottom to top: the backdrop right below the front
+    // window's frame, and nothing shown above either but our own.
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    int backdropAt = -1, frameAt = -1;
+    const auto locate = [&] {
+        for (int i = 0; i < count; ++i) {
+            if (children[i] == bx)
+                backdropAt = i;
+            else if (children[i] == frame)
+                frameAt = i;
+        }
+    };
+    locate();
+    if (frameAt < 0) {
+        // Shown again, the window has a new frame (mutter, kwin and
+        // xfwm4 make one each time they take a window on).
+        frontXid = 0;
+        frame = topLevelOf(fx);
+        locate();
+    }
+    if (backdropAt < 0)
+        return changed;
+    std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>>
+        above;
+    for (int i = backdropAt + 1; i < count; ++i) {
+        if (children[i] == frame || (children[i] & ~resourceMask) == ownBase)
+            continue;
+        above.emplace_back(xcb_get_window_attributes(conn, children[i]),
+                           xcb_get_geometry(conn, children[i]));
+    }
+    bool foreignAbove = false;
+    for (const auto &[attributesOf, geometryOf] : above) {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(conn, attributesOf, nullptr));
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(conn, geometryOf, nullptr));
+        // Shown, and on the screen: window managers keep mapped 1x1
+        // windows off screen (their EWMH check window at -100,-100).
+        if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+            a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
+            g->x + g->width + 2 * g->border_width > 0 &&
+            g->y + g->height + 2 * g->border_width > 0 && g->x < rootGeometry->width &&
+            g->y < rootGeometry->height)
+            foreignAbove = true;
+    }
+    // With the hole, the front window shows wherever its frame is stacked;
+    // restacking the backdrop for it would only start a fight with a
+    // window manager that keeps override-redirect windows on top.
+    if (foreignAbove || (!holed && (frameAt < backdropAt || frameAt != backdropAt + 1))) {
+        if (frameAt >= 0) {
+            // Not the window manager's to refuse: the backdrop is ours alone.
+            const std::uint32_t values[] = {frame, XCB_STACK_MODE_BELOW};
+            xcb_configure_window(conn, bx,
+                                 XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                 values);
+        }
+        if (foreignAbove || frameAt < 0) {
+            // The front window is the window manager's to stack: ask it
+            // to put it on top (EWMH restack, on the user's behalf).
+            sendToRoot(fx, netRestackWindow, 2, XCB_NONE, XCB_STACK_MODE_ABOVE);
+            const std::uint32_t top[] = {XCB_STACK_MODE_ABOVE};
+            xcb_configure_window(conn, fx, XCB_CONFIG_WINDOW_STACK_MODE, top);
+        }
+        changed = 1;
+    }
+    if (changed)
+        xcb_flush(conn);
+    return changed;
+}
+
+BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
+{
+    Win *w = own(hWnd);
+    if (w == nullptr || conn == nullptr)
+        return 0;
+    const xcb_window_t xid = xidOf(w->widget.data());
+    if (xid == 0)
+        return 0;
+    const auto desktopCookie =
+        xcb_get_property(conn, 0, xid, netWmDesktop, XCB_ATOM_CARDINAL, 0, 1);
+    const auto currentCookie =
+        xcb_get_property(conn, 0, root, netCurrentDesktop, XCB_ATOM_CARDINAL, 0, 1);
+    const auto stateCookie = xcb_get_property(conn, 0, xid, netWmState, XCB_ATOM_ATOM, 0, 64);
+    Reply<xcb_get_property_reply_t> desktop(
+        xcb_get_property_reply(conn, desktopCookie, nullptr));
+    Reply<xcb_get_property_reply_t> current(
+        xcb_get_property_reply(conn, currentCookie, nullptr));
+    Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(conn, stateCookie, nullptr));
+
+    const auto first = [](const Reply<xcb_get_property_reply_t> &r, std::uint32_t fallback) {
+        if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
+            return fallback;
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_property_value(r.get()), sizeof value);
+        return value;
+    };
+    BOOL changed = 0;
+    const std::uint32_t on = first(desktop, kAllDesktops);
+    if (on != kAllDesktops && on != first(current, on)) {
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL,
+                            32, 1, &kAllDesktops);
+        sendToRoot(xid, netWmDesktop, kAllDesktops, 2);
+        changed = 1;
+    }
+    bool above = false, below = false, shaded = false;
+    if (state && state->format == 32) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(state.get()));
+        const int n = xcb_get_property_value_length(state.get()) / 4;
+        for (int i = 0; i < n; ++i) {
+            above = above || atoms[i] == netWmStateAbove;
+            below = below || atoms[i] == netWmStateBelow;
+            shaded = shaded || atoms[i] == netWmStateShaded;
+        }
+    }
+    constexpr std::uint32_t kRemove = 0, kAdd = 1;
+    if (below || shaded) {
+        sendToRoot(xid, netWmState, kRemove, below ? netWmStateBelow : netWmStateShaded,
+                   below && shaded ? netWmStateShaded : 0, 2);
+        changed = 1;
+    }
+    if (!above && w->topmost) {
+        sendToRoot(xid, netWmState, kAdd, netWmStateAbove, 0, 2);
+        changed = 1;
+    }
+    if (changed)
+        xcb_flush(conn);
+    return changed;
+}
+
+} // namespace zumbo::platform

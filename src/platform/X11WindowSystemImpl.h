@@ -1,0 +1,268 @@
+#pragma once
+
+// The inside of X11WindowSystem: its state and the operations the public
+// calls are made of, one .cpp per part (handles, hints, queries, the
+// barrier, the foreground, the grab, keeping the lock in place). Only the
+// platform library's own files include this.
+
+#include "platform/X11WindowSystem.h"
+
+#include "platform/SystemMenu.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QRegion>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace zumbo::platform {
+
+// _MOTIF_WM_HINTS, as window managers read it.
+inline constexpr std::uint32_t kMwmHintsFunctions = 1u << 0;
+inline constexpr std::uint32_t kMwmHintsDecorations = 1u << 1;
+inline constexpr std::uint32_t kMwmFuncResize = 1u << 1;
+inline constexpr std::uint32_t kMwmFuncMove = 1u << 2;
+inline constexpr std::uint32_t kMwmFuncMinimize = 1u << 3;
+inline constexpr std::uint32_t kMwmFuncMaximize = 1u << 4;
+inline constexpr std::uint32_t kMwmFuncClose = 1u << 5;
+inline constexpr std::uint32_t kMwmDecorBorder = 1u << 1;
+inline constexpr std::uint32_t kMwmDecorResizeH = 1u << 2;
+inline constexpr std::uint32_t kMwmDecorTitle = 1u << 3;
+inline constexpr std::uint32_t kMwmDecorMenu = 1u << 4;
+inline constexpr std::uint32_t kMwmDecorMinimize = 1u << 5;
+inline constexpr std::uint32_t kMwmDecorMaximize = 1u << 6;
+
+inline constexpr std::uint32_t kIconicState = 3;          // WM_STATE
+inline constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF; // _NET_WM_DESKTOP
+
+// A window without its sizing frame but still maximisable keeps a resize
+// function (window managers such as openbox will not maximise a window they
+// may not resize), with a size increment larger than any screen: dragging an
+// edge then never changes the size, while maximising still works.
+inline constexpr int kNoDragIncrement = 16384;
+
+// Bound on waiting for a window manager that never answers.
+inline constexpr int kWindowManagerTimeoutMs = 2000;
+
+// The window states the window manager answers for.
+inline constexpr Qt::WindowStates kManagedStates =
+    Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
+template <typename T> struct FreeDeleter
+{
+    void operator()(T *p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEventFilter
+{
+    struct Win
+    {
+        QPointer<QWidget> widget; // ours
+        xcb_window_t foreign = 0; // another client's window (or an unregistered one of ours)
+        LONG style = 0;
+        HWND parent = 0;
+        bool topmost = false;
+        HMENU menu = 0;
+        bool transientSet = false; // we wrote WM_TRANSIENT_FOR
+        bool stuck = false;        // we put it on every desktop
+        bool constrained = false;  // the size constraints below are saved
+        QSize savedMin, savedMax, savedIncrement, savedBase;
+        QSize fixedSize; // the client area while there is no sizing frame
+        // The minimised / maximised / full-screen state the program itself
+        // last asked for; the window manager's answers are checked against it.
+        Qt::WindowStates requested = Qt::WindowNoState;
+        QPointer<QWindow> hookedWindow;
+    };
+
+    xcb_connection_t *conn = nullptr;
+    xcb_window_t root = 0;
+    std::uint32_t resourceMask = 0;
+    std::uint32_t ownBase = 0;
+
+    xcb_atom_t netActiveWindow = 0, netWmPid = 0, motifWmHints = 0, wmState = 0,
+               netRequestFrameExtents = 0, netFrameExtents = 0, netSupportingWmCheck = 0,
+               netWmDesktop = 0, netCurrentDesktop = 0, xwaylandMayGrab = 0, netWmState = 0,
+               netWmStateAbove = 0, netWmStateBelow = 0, netWmStateShaded = 0,
+               netRestackWindow = 0, netWmStateMaxVert = 0, netWmStateMaxHorz = 0,
+               netWmStateFullscreen = 0;
+
+    std::map<HWND, Win> wins;
+    std::unordered_map<const QWidget *, HWND> byWidget;
+    std::map<xcb_window_t, HWND> byForeign;
+    std::map<HMENU, SystemMenu> menus;
+    HWND nextHandle = 1;
+    HMENU nextMenu = 1;
+
+    DWORD attachedFrom = 0, attachedTo = 0;
+
+    xcb_window_t barrierWindow = 0;
+    bool barrierAnswered = false;
+    // While waiting on the window manager: the window watched, and the loop
+    // that each of its state, mapping or barrier events wakes.
+    xcb_window_t watchedWindow = 0;
+    QEventLoop *waitLoop = nullptr;
+
+    // The input grab: the X window it was taken on, what of it holds, and
+    // when it was last confirmed with the server.
+    xcb_window_t grabWindow = 0;
+    bool keyboardGrabbed = false;
+    bool pointerGrabbed = false;
+    QElapsedTimer grabConfirmed;
+    bool offscreenGrab = false;
+
+    // The frame the window manager put the front window in (cached: finding
+    // it takes a round trip per level).
+    xcb_window_t frontXid = 0;
+    xcb_window_t frontFrame = 0;
+
+    Impl();
+
+    ~Impl() override;
+
+    // --- handles -----------------------------------------------------------
+
+    Win *find(HWND hWnd);
+
+    // Our own, living, registered window.
+    Win *own(HWND hWnd);
+
+    // From the QWindow, not QWidget::internalWinId(): Qt re-creates the X
+    // window in place on the next show after a stays-on-top change, and the
+    // widget keeps the old id.
+    static xcb_window_t xidOf(const QWidget *widget);
+
+    xcb_window_t xidOf(HWND hWnd);
+
+    HWND handleOfXid(xcb_window_t xid);
+
+    static LONG styleFromFlags(const QWidget *widget);
+
+    HWND registerWidget(QWidget *widget);
+
+    // Qt re-creates native windows (and their QWindow) on some flag changes and
+    // rewrites their hints when it does; put ours back each time.
+    void hookWindow(Win &w);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    bool closeEnabled(const Win &w) const;
+
+    // --- applying the model to the window ----------------------------------
+
+    void apply(Win &w);
+
+    // The parts that live only on the X window: they go with it when Qt
+    // re-creates it or rewrites its hints.
+    void applyX(Win &w);
+
+    // --- X queries ---------------------------------------------------------
+
+    std::uint32_t cardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+
+    bool exists(xcb_window_t window);
+
+    bool windowManagerRunning();
+
+    // --- the barrier -------------------------------------------------------
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override;
+
+    void wake();
+
+    // Runs the event loop (user input held back) until `done` holds or the
+    // deadline passes; events for the watched window wake it to look again.
+    template <typename Done> bool waitUntil(Done done, const QDeadlineTimer &deadline)
+    {
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QEventLoop loop;
+            waitLoop = &loop;
+            QTimer::singleShot(static_cast<int>(deadline.remainingTime()), &loop,
+                               &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            waitLoop = nullptr;
+        }
+        return true;
+    }
+
+    // The window manager handles requests in the order it receives them. It
+    // answers a frame-extents request for an unmapped window by setting a
+    // property on it, so once that answer is here, its answers to every
+    // earlier request (window states, stacking) have been delivered too.
+    void barrier(const QDeadlineTimer &deadline);
+
+    // ICCCM: the window manager takes a window on by writing its WM_STATE, and
+    // a window it shows is mapped (viewable) by then.
+    bool managedAndShown(xcb_window_t xid);
+
+    // The minimised / maximised / full-screen state as the window manager has
+    // it (EWMH _NET_WM_STATE, ICCCM WM_STATE for iconic), not as Qt last heard.
+    Qt::WindowStates reportedState(xcb_window_t xid);
+
+    // Returns once the window manager has answered the program's requests for
+    // the window: a shown window is managed and mapped, and the window
+    // manager's state is the one the program last asked for. The answers are
+    // told by state, not by time: a manager may act on a request later (one
+    // maximises a new window only once it has placed it), and not every one
+    // answers the frame-extents request of the barrier. The bound is only for
+    // a manager that never answers or refuses.
+    void waitForWindowManager(HWND hWnd);
+
+    // --- the foreground ----------------------------------------------------
+
+    HWND foreground();
+
+    DWORD threadOf(HWND hWnd);
+
+    DWORD processOf(HWND hWnd);
+
+    BOOL activate(HWND hWnd);
+
+    // --- the input grab ----------------------------------------------------
+
+    void sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1 = 0,
+                    std::uint32_t d2 = 0, std::uint32_t d3 = 0);
+
+    static bool offscreenPlatform();
+
+    // The server ends a grab when its window is unmapped; a focus change or a
+    // state change by the window manager may come with one. Any of these
+    // sends the next tick back to the server for a fresh grab.
+    void watchGrab(const xcb_generic_event_t *event);
+
+    GrabResult grab(HWND hWnd);
+
+    bool grabbed();
+
+    void release();
+
+    // --- keeping the lock in place -----------------------------------------
+
+    // The child of the root that holds `xid` (its frame), or xid itself.
+    xcb_window_t topLevelOf(xcb_window_t xid);
+
+    BOOL keepBackdrop(HWND hBackdrop, HWND hWndFront);
+
+    BOOL keepOnDesktop(HWND hWnd);
+};
+
+} // namespace zumbo::platform
