@@ -49,7 +49,7 @@ class ToddlerModeTest(e2e.ZumboTestCase):
 
     def test_start_up_leaves_the_mode_off_without_a_tip(self):
         app = self.start()
-        common.wm_barrier(self.display)
+        self.display.wm_barrier()
         self.assertFalse(self.display.window_ids(TIP_TITLE))
         self.assertFalse(self.display.window_ids(BACKDROP_TITLE, visible=False))
         self.assertNotIn("_NET_WM_STATE_ABOVE", common.wm_state(self.display, app.window))
@@ -57,7 +57,7 @@ class ToddlerModeTest(e2e.ZumboTestCase):
                       common.allowed_actions(self.display, app.window))
         # The sizing frame is gone: the client area keeps its designed size.
         self.display.run([e2e.XDOTOOL, "windowsize", str(app.window), "900", "700"])
-        common.wm_barrier(self.display)
+        self.display.wm_barrier()
         self.assertEqual(app.geometry()[2:], (569, 274))
         self.assertTrue(self.about_shown(app))
 
@@ -104,13 +104,13 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         # WM_DELETE_WINDOW through the window manager, and Alt+F4: refused.
         self.display.run([common.WMCTRL, "-i", "-c", str(app.window)])
         app.key("alt+F4")
-        common.wm_barrier(self.display)
+        self.display.wm_barrier()
         self.assertTrue(app.running())
         self.plays(app)
 
         # Maximising is not on offer while the mode is on.
         common.maximise(self.display, app.window)
-        common.wm_barrier(self.display)
+        self.display.wm_barrier()
         self.assertFalse(self.display.window_ids(TIP_TITLE))
         self.assertEqual(app.geometry(), place)
         self.assertTrue(self.display.window_ids(BACKDROP_TITLE))
@@ -156,7 +156,7 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         e2e.wait_until(lambda: self.about_shown(app), 5, what="lblAbout to show again")
         # No longer pinned: it moves and stays moved.
         self.display.run([e2e.XDOTOOL, "windowmove", "--sync", str(app.window), "40", "50"])
-        common.wm_barrier(self.display)
+        self.display.wm_barrier()
         self.assertNotEqual(app.geometry()[:2], place[:2])
         # And the window manager's close ends the program again.
         self.display.run([common.WMCTRL, "-i", "-c", str(app.window)])
@@ -172,7 +172,7 @@ class ToddlerModeTest(e2e.ZumboTestCase):
                        what="the backdrop to be destroyed")
         app.refresh_window()
         self.display.run([e2e.XDOTOOL, "windowmove", "--sync", str(app.window), "100", "120"])
-        common.wm_barrier(self.display)
+        self.display.wm_barrier()
         moved = app.geometry()
 
         self.enter(app)

@@ -90,9 +90,6 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
     def allowed(self, wid: int) -> str:
         return common.allowed_actions(self.display, wid)
 
-    def wm_barrier(self) -> None:
-        common.wm_barrier(self.display)
-
     def enter(self, probe: Probe) -> int:
         self.display.click_px(probe.window, *BANNER_PX, double=True)
         probe.expect("kidmode 1")
@@ -122,7 +119,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
                           str(y + h + 150), "mouseup", "1"])
         # And ask for a bigger size directly.
         self.display.run([e2e.XDOTOOL, "windowsize", str(wid), "900", "600"])
-        self.wm_barrier()
+        self.display.wm_barrier()
         self.assertEqual(self.display.geometry(wid)[2:], (569, 274))
         self.assertNotIn("tip", probe.printed())
 
@@ -184,7 +181,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         if self.display.wm == "openbox":
             probe.expect("close requested")
         self.display.key("alt+F4")
-        self.wm_barrier()
+        self.display.wm_barrier()
         self.assertIsNone(probe.proc.poll())
         self.assertNotIn("closing", probe.printed())
         # The layer refused it before the window's own handler saw it.
@@ -192,7 +189,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
 
         # Neither maximising nor minimising through the window manager gets in.
         maximise(self.display, wid)
-        self.wm_barrier()
+        self.display.wm_barrier()
         self.assertNotIn("_NET_WM_STATE_MAXIMIZED", self.wm_state(wid))
         self.assertNotIn("tip", probe.printed())
         self.assertEqual(self.display.geometry(wid), place)

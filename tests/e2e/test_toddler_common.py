@@ -1,5 +1,5 @@
-"""What the toddler-mode end-to-end tests share: a window-manager barrier and
-looks at window properties and screen pixels. Holds no tests of its own."""
+"""What the toddler-mode end-to-end tests share: looks at window properties
+and screen pixels. Holds no tests of its own."""
 
 from __future__ import annotations
 
@@ -12,7 +12,7 @@ import zumbo_e2e as e2e
 BACKDROP_TITLE = "Kid Mode!"
 SCREEN_W, SCREEN_H = 1280, 1024
 CONVERT = "/usr/bin/convert"  # /usr/local/bin/convert may be a stand-in
-WMCTRL = "/usr/bin/wmctrl"
+WMCTRL = e2e.WMCTRL
 MWM_FUNC_CLOSE = 0x20
 # In toddler mode a double-click on the banner counts only after this long
 # without a key or a click (the program's own rule; a span of time, so slept).
@@ -45,17 +45,6 @@ def override_redirect(display: e2e.XDisplay, wid: int) -> bool:
     """The window is out of the window manager's hands."""
     out = display.run([e2e.XWININFO, "-id", str(wid)], check=False)
     return re.search(r"Override Redirect State:\s+yes", out) is not None
-
-
-def wm_barrier(display: e2e.XDisplay) -> None:
-    """Returns once the window manager has handled every request sent so far:
-    it handles them in order, and the last one closes a window of ours."""
-    marker = display.spawn(["/usr/bin/xmessage", "-title", "zumbo-wm-barrier", "x"])
-    wid = display.find_window("zumbo-wm-barrier")
-    e2e.wait_until(lambda: "Normal" in prop(display, wid, "WM_STATE"), 5,
-                   what="the marker window to be managed")
-    display.run([WMCTRL, "-i", "-c", str(wid)])
-    e2e.wait_until(lambda: marker.poll() is not None, 5, what="the marker window to close")
 
 
 def maximise(display: e2e.XDisplay, wid: int) -> None:

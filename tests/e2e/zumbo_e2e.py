@@ -48,6 +48,8 @@ API
     with DBUS_SESSION_BUS_ADDRESS when the manager has a bus),
     ``.run(args)`` (run an X client to completion, returns stdout),
     ``.spawn(args, **popen_kw)`` (start a client; killed at close),
+    ``.wm_barrier()`` (returns once the manager has handled every request sent
+    before it),
     ``.find_window(title, timeout, visible=True)`` -> window id (int)
     (the title is matched whole, e.g. a message box's "Critical error!"),
     ``.window_ids(title)`` -> list of ids now, ``.window_title(wid)``,
@@ -134,6 +136,7 @@ SCREEN = "1280x1024x24"
 XDOTOOL = "/usr/bin/xdotool"
 XPROP = "/usr/bin/xprop"
 XWININFO = "/usr/bin/xwininfo"
+WMCTRL = "/usr/bin/wmctrl"
 IMPORT = "/usr/bin/import"  # /usr/local/bin/convert may be a stand-in
 
 # Everything still running at interpreter exit is killed, so a crashed test
@@ -435,6 +438,16 @@ class XDisplay:
         ids = wait_until(lambda: self.window_ids(title, visible), timeout,
                          what=f"a window titled {title!r}")
         return ids[0]
+
+    def wm_barrier(self) -> None:
+        """Returns once the window manager has handled every request sent so far:
+        it handles them in order, and the last one closes a window of ours."""
+        marker = self.spawn(["/usr/bin/xmessage", "-title", "zumbo-wm-barrier", "x"])
+        wid = self.find_window("zumbo-wm-barrier")
+        wait_until(lambda: "Normal" in self.run([XPROP, "-id", str(wid), "WM_STATE"], check=False),
+                   5, what="the marker window to be managed")
+        self.run([WMCTRL, "-i", "-c", str(wid)])
+        wait_until(lambda: marker.poll() is not None, 5, what="the marker window to close")
 
     def window_title(self, wid: int) -> str:
         return self.run([XDOTOOL, "getwindowname", str(wid)], check=False).rstrip("\n")
