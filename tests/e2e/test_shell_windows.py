@@ -83,7 +83,7 @@ class TestEnding(e2e.ZumboTestCase):
                         self.display.click_px(app.window, width + right - top // 2, -(top // 2))
                     elif how == "wmctrl":
                         # A close request from outside: WM_DELETE_WINDOW.
-                        self.display.run(["/usr/bin/wmctrl", "-i", "-c", hex(app.window)])
+                        self.display.run([e2e.WMCTRL, "-i", "-c", hex(app.window)])
                     else:
                         app.key("alt+F4")
                     self.assert_ended_with_its_sound_kept(app)
@@ -107,7 +107,7 @@ class TestWindowState(e2e.ZumboTestCase):
         self.assertLess(shell.gray_range(app, about_label)[0], 230)
         # The window stays maximisable without its sizing frame: maximising
         # it is how the tip and toddler mode are reached.
-        self.display.run(["/usr/bin/wmctrl", "-i", "-r", hex(app.window), "-b",
+        self.display.run([e2e.WMCTRL, "-i", "-r", hex(app.window), "-b",
                           "add,maximized_vert,maximized_horz"])
         tip = self.display.find_window("Tip!")
         self.display.activate(tip)
@@ -177,11 +177,15 @@ class TestHelpAndAbout(e2e.ZumboTestCase):
                 # The mascot is there, left of the texts.
                 self.assertNotEqual(shell.pixel(app, 645, 1710, window=about), (255, 255, 255))
                 # The window manager's close leaves it open; keys do not reach
-                # the main window behind it.
-                self.display.run(["/usr/bin/wmctrl", "-i", "-c", hex(about)])
+                # the main window behind it. Past the barrier the manager has
+                # sent the close on; the dialog still stands a while after.
+                self.display.run([e2e.WMCTRL, "-i", "-c", hex(about)])
+                self.display.wm_barrier()
                 mark = shell.wait_quiet(app)
                 self.display.key("a", "Escape")
-                self.assertTrue(self.display.window_ids(ABOUT))
+                with self.assertRaises(TimeoutError):
+                    e2e.wait_until(lambda: not self.display.window_ids(ABOUT), 1,
+                                   what="the About dialog to close")
                 self.display.click_twips(about, *shell.ABOUT_OKIE)
                 e2e.wait_until(lambda: not self.display.window_ids(ABOUT), 5,
                                what="the About dialog to close")
