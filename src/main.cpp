@@ -45,15 +45,19 @@ std::optional<std::string> qtOption(int argc, char **argv, const char *name)
     const std::size_t length = std::strlen(name);
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
-        if (arg[0] != '-')
+        if (arg[0] != '-') {
             continue;
+        }
         arg += (arg[1] == '-') ? 2 : 1;
-        if (std::strncmp(arg, name, length) != 0)
+        if (std::strncmp(arg, name, length) != 0) {
             continue;
-        if (arg[length] == '=')
+        }
+        if (arg[length] == '=') {
             return std::string(arg + length + 1);
-        if (arg[length] == '\0' && i + 1 < argc)
+        }
+        if (arg[length] == '\0' && i + 1 < argc) {
             return std::string(argv[i + 1]);
+        }
     }
     return std::nullopt;
 }
@@ -67,21 +71,25 @@ std::optional<std::string> displayProblem(int argc, char **argv)
         qtOption(argc, argv, "platform").value_or(platformEnv != nullptr ? platformEnv : "");
     if (platform.empty()) {
         const char *wayland = std::getenv("WAYLAND_DISPLAY");
-        if (wayland != nullptr && *wayland != '\0')
+        if (wayland != nullptr && *wayland != '\0') {
             return std::nullopt;
+        }
     } else if (platform.rfind("xcb", 0) != 0 || platform.find(';') != std::string::npos) {
         return std::nullopt;
     }
     const char *displayEnv = std::getenv("DISPLAY");
     const std::string display =
         qtOption(argc, argv, "display").value_or(displayEnv != nullptr ? displayEnv : "");
-    if (display.empty())
-        return std::string("no display to open (DISPLAY is not set); Zumbo needs a graphical session");
+    if (display.empty()) {
+        return std::string(
+            "no display to open (DISPLAY is not set); Zumbo needs a graphical session");
+    }
     xcb_connection_t *connection = xcb_connect(display.c_str(), nullptr);
     const bool failed = xcb_connection_has_error(connection) != 0;
     xcb_disconnect(connection);
-    if (failed)
+    if (failed) {
         return "cannot open display \"" + display + "\"";
+    }
     return std::nullopt;
 }
 
@@ -98,8 +106,9 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
         std::fflush(stderr);
         ::_exit(kNoDisplayStatus);
     }
-    if (g_qtHandler != nullptr)
+    if (g_qtHandler != nullptr) {
         g_qtHandler(type, context, message);
+    }
 }
 
 // The sound server's mixer lists the program by these names.
@@ -128,9 +137,9 @@ int main(int argc, char *argv[])
         return kUsageStatus;
     }
     banks::BankLocations locations =
-        early.samples ? banks::BankLocations::only(*early.samples)
-                      : banks::BankLocations::standard(banks::findProgramFolder(argv[0]),
-                                                       std::getenv);
+        early.samples
+            ? banks::BankLocations::only(*early.samples)
+            : banks::BankLocations::standard(banks::findProgramFolder(argv[0]), std::getenv);
     if (early.help) {
         std::fputs(shell::helpText(locations.searched()).c_str(), stdout);
         return 0;

@@ -11,8 +11,6 @@
 // The manifest lists each file with its format, rate, channels, frames,
 // peak and pitch, for the test that checks the decoded files.
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,6 +22,7 @@
 #include <functional>
 #include <iostream>
 #include <numbers>
+#include <sndfile.h>
 #include <string>
 #include <vector>
 
@@ -38,7 +37,8 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // splitmix64: small, fast and the same on every platform, unlike the
 // standard distributions.
-class Rng {
+class Rng
+{
 public:
     explicit Rng(std::uint64_t seed) : m_state(seed) {}
     std::uint64_t next()
@@ -57,9 +57,15 @@ private:
 };
 
 // Second-order filter sections after the well-known audio EQ cookbook.
-class Biquad {
+class Biquad
+{
 public:
-    enum class Kind { LowPass, HighPass, BandPass };
+    enum class Kind
+    {
+        LowPass,
+        HighPass,
+        BandPass
+    };
 
     Biquad(Kind kind, double freq, double q, double rate)
     {
@@ -115,8 +121,9 @@ private:
 double square(double phase, double freq, double rate)
 {
     double sum = 0;
-    for (int k = 1; k * freq < 0.45 * rate; k += 2)
+    for (int k = 1; k * freq < 0.45 * rate; k += 2) {
         sum += std::sin(k * phase) / k;
+    }
     return sum * (4.0 / std::numbers::pi);
 }
 
@@ -124,27 +131,39 @@ double square(double phase, double freq, double rate)
 double saw(double phase, double freq, double rate)
 {
     double sum = 0;
-    for (int k = 1; k * freq < 0.45 * rate; ++k)
+    for (int k = 1; k * freq < 0.45 * rate; ++k) {
         sum += ((k % 2) ? 1.0 : -1.0) * std::sin(k * phase) / k;
+    }
     return sum * (2.0 / std::numbers::pi);
 }
 
-double decay(double t, double tau) { return std::exp(-t / tau); }
+double decay(double t, double tau)
+{
+    return std::exp(-t / tau);
+}
 
 // Attack that rises in `rise` seconds, then an exponential decay.
 double ad(double t, double rise, double tau)
 {
-    if (t < rise)
+    if (t < rise) {
         return 0.5 - 0.5 * std::cos(std::numbers::pi * t / rise);
+    }
     return std::exp(-(t - rise) / tau);
 }
 
-double drive(double x, double gain) { return std::tanh(gain * x) / std::tanh(gain); }
+double drive(double x, double gain)
+{
+    return std::tanh(gain * x) / std::tanh(gain);
+}
 
-double noteHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
+double noteHz(int midi)
+{
+    return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+}
 
 // A mono or stereo sound at one sample rate.
-struct Sound {
+struct Sound
+{
     int rate = 44100;
     bool stereo = false;
     std::vector<double> left, right;
@@ -158,8 +177,9 @@ Sound makeMono(double seconds, int rate, const std::function<double(double)> &f)
     s.rate = rate;
     const auto n = static_cast<std::size_t>(seconds * rate);
     s.left.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         s.left[i] = f(static_cast<double>(i) / rate);
+    }
     s.right = s.left;
     return s;
 }
@@ -183,15 +203,17 @@ Sound pan(Sound s, const std::function<double(double)> &where)
 void dcBlock(std::vector<double> &v, int rate)
 {
     Biquad hp(Biquad::Kind::HighPass, 20, 0.707, rate);
-    for (double &x : v)
+    for (double &x : v) {
         x = hp(x);
+    }
 }
 
 double peakOf(const Sound &s)
 {
     double p = 0;
-    for (std::size_t i = 0; i < s.frames(); ++i)
+    for (std::size_t i = 0; i < s.frames(); ++i) {
         p = std::max({p, std::abs(s.left[i]), std::abs(s.right[i])});
+    }
     return p;
 }
 
@@ -202,12 +224,14 @@ void finish(Sound &s, double peakDb, double fadeInMs = 1.0, double fadeOutMs = 1
     dcBlock(s.left, s.rate);
     dcBlock(s.right, s.rate);
     const double p = peakOf(s);
-    if (p <= 0)
+    if (p <= 0) {
         return;
+    }
     const double floor = p * std::pow(10.0, -66.0 / 20.0);
     std::size_t end = s.frames();
-    while (end > 0 && std::abs(s.left[end - 1]) < floor && std::abs(s.right[end - 1]) < floor)
+    while (end > 0 && std::abs(s.left[end - 1]) < floor && std::abs(s.right[end - 1]) < floor) {
         --end;
+    }
     auto fadeOut = static_cast<std::size_t>(fadeOutMs * 0.001 * s.rate);
     end = std::min(s.frames(), end + fadeOut);
     s.left.resize(end);
@@ -215,19 +239,24 @@ void finish(Sound &s, double peakDb, double fadeInMs = 1.0, double fadeOutMs = 1
     // A sound still ringing when its time is up is let go gently over its
     // last quarter rather than cut.
     double tail = 0;
-    for (std::size_t i = end - std::min(end, fadeOut); i < end; ++i)
+    for (std::size_t i = end - std::min(end, fadeOut); i < end; ++i) {
         tail = std::max({tail, std::abs(s.left[i]), std::abs(s.right[i])});
-    if (tail > p * std::pow(10.0, -50.0 / 20.0))
+    }
+    if (tail > p * std::pow(10.0, -50.0 / 20.0)) {
         fadeOut = std::max(fadeOut, end / 4);
+    }
 
-    const auto fadeIn = std::max<std::size_t>(1, static_cast<std::size_t>(fadeInMs * 0.001 * s.rate));
+    const auto fadeIn =
+        std::max<std::size_t>(1, static_cast<std::size_t>(fadeInMs * 0.001 * s.rate));
     for (std::size_t i = 0; i < std::min(fadeIn, end); ++i) {
-        const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(fadeIn));
+        const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
+                                              static_cast<double>(fadeIn));
         s.left[i] *= g;
         s.right[i] *= g;
     }
     for (std::size_t i = 0; i < std::min(fadeOut, end); ++i) {
-        const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(fadeOut));
+        const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
+                                              static_cast<double>(fadeOut));
         s.left[end - 1 - i] *= g;
         s.right[end - 1 - i] *= g;
     }
@@ -283,11 +312,14 @@ Sound clap(std::uint64_t seed)
     return makeMono(0.5, kKitRate, [&](double t) {
         // Several hands a few milliseconds apart, then the room.
         double env = 0;
-        for (double at : {0.0, 0.011, 0.021, 0.032})
-            if (t >= at)
+        for (double at : {0.0, 0.011, 0.021, 0.032}) {
+            if (t >= at) {
                 env = std::max(env, decay(t - at, 0.0035));
-        if (t >= 0.032)
+            }
+        }
+        if (t >= 0.032) {
             env = std::max(env, 0.55 * decay(t - 0.032, 0.11));
+        }
         return hp(bp(rng.bipolar())) * env * 3;
     });
 }
@@ -304,13 +336,15 @@ Sound rim(std::uint64_t seed)
 }
 
 // Six detuned squares at inharmonic ratios, the classic recipe for metal.
-class Metal {
+class Metal
+{
 public:
     explicit Metal(double scale, double rate) : m_rate(rate)
     {
         constexpr std::array<double, 6> ratios{205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
-        for (std::size_t i = 0; i < ratios.size(); ++i)
+        for (std::size_t i = 0; i < ratios.size(); ++i) {
             m_freqs[i] = ratios[i] * scale;
+        }
     }
     double operator()()
     {
@@ -340,7 +374,8 @@ Sound hat(double tau, double seconds, double rise, std::uint64_t seed)
     });
 }
 
-Sound cymbal(double scale, double tau, double seconds, double hpHz, double noise, double bell, std::uint64_t seed)
+Sound cymbal(double scale, double tau, double seconds, double hpHz, double noise, double bell,
+             std::uint64_t seed)
 {
     Rng rng(seed);
     Metal metal(scale, kKitRate);
@@ -349,9 +384,11 @@ Sound cymbal(double scale, double tau, double seconds, double hpHz, double noise
     Biquad noiseBp(Biquad::Kind::BandPass, 6000, 0.5, kKitRate);
     Biquad splashHp(Biquad::Kind::HighPass, hpHz, 0.7, kKitRate);
     return makeMono(seconds, kKitRate, [&](double t) {
-        const double wash = lp(hp(metal() * 0.8 + noiseBp(rng.bipolar()) * noise)) * ad(t, 0.002, tau);
-        const double ping = bell * (std::sin(kTwoPi * 612 * t) * 0.5 + std::sin(kTwoPi * 1430 * t) * 0.35 +
-                                    std::sin(kTwoPi * 2310 * t) * 0.25) *
+        const double wash =
+            lp(hp(metal() * 0.8 + noiseBp(rng.bipolar()) * noise)) * ad(t, 0.002, tau);
+        const double ping = bell *
+                            (std::sin(kTwoPi * 612 * t) * 0.5 + std::sin(kTwoPi * 1430 * t) * 0.35 +
+                             std::sin(kTwoPi * 2310 * t) * 0.25) *
                             decay(t, tau * 0.8);
         const double splash = splashHp(rng.bipolar()) * decay(t, 0.03) * noise * 0.7;
         return wash + ping + splash;
@@ -367,8 +404,9 @@ Sound bellCup(std::uint64_t seed)
         double x = 0;
         const std::array<std::pair<double, double>, 5> modes{
             {{1.0, 1.0}, {2.32, 0.6}, {3.15, 0.45}, {4.46, 0.3}, {5.9, 0.2}}};
-        for (auto [ratio, amp] : modes)
+        for (auto [ratio, amp] : modes) {
             x += amp * std::sin(kTwoPi * f * ratio * t) * decay(t, 0.5 / ratio + 0.08);
+        }
         return x + hp(rng.bipolar()) * decay(t, 0.004) * 0.6;
     });
 }
@@ -383,7 +421,8 @@ Sound tom(double hz, double tau, std::uint64_t seed)
         const double bend = 1 + 0.45 * decay(t, 0.04);
         p1 += kTwoPi * hz * bend / kKitRate;
         p2 += kTwoPi * hz * 1.59 * bend / kKitRate;
-        const double body = (std::sin(p1) + 0.25 * std::sin(p2) * decay(t, tau * 0.3)) * ad(t, 0.0015, tau);
+        const double body =
+            (std::sin(p1) + 0.25 * std::sin(p2) * decay(t, tau * 0.3)) * ad(t, 0.0015, tau);
         return drive(body + stick(rng.bipolar()) * decay(t, 0.006) * 0.8, 1.4);
     });
 }
@@ -406,7 +445,8 @@ Sound shaker(std::uint64_t seed)
     Rng rng(seed);
     Biquad hp(Biquad::Kind::HighPass, 5500, 0.7, kKitRate);
     Biquad lp(Biquad::Kind::LowPass, 12000, 0.7, kKitRate);
-    return makeMono(0.3, kKitRate, [&](double t) { return lp(hp(rng.bipolar())) * ad(t, 0.035, 0.045); });
+    return makeMono(0.3, kKitRate,
+                    [&](double t) { return lp(hp(rng.bipolar())) * ad(t, 0.035, 0.045); });
 }
 
 Sound tambourine(std::uint64_t seed)
@@ -443,7 +483,8 @@ Sound conga(double hz, double tau, double slap, std::uint64_t seed)
     double phase = 0;
     return makeMono(tau * 6, kKitRate, [&](double t) {
         phase += kTwoPi * hz * (1 + 0.08 * decay(t, 0.03)) / kKitRate;
-        const double skin = std::sin(phase) * ad(t, 0.001, tau) + 0.3 * std::sin(2.3 * phase) * decay(t, tau * 0.3);
+        const double skin =
+            std::sin(phase) * ad(t, 0.001, tau) + 0.3 * std::sin(2.3 * phase) * decay(t, tau * 0.3);
         return skin + bp(rng.bipolar()) * decay(t, 0.008) * slap;
     });
 }
@@ -454,8 +495,9 @@ Sound triangle()
         const std::array<std::pair<double, double>, 6> modes{
             {{1250, 0.5}, {3480, 1.0}, {5320, 0.7}, {7150, 0.5}, {9370, 0.35}, {11900, 0.2}}};
         double x = 0;
-        for (auto [hz, amp] : modes)
+        for (auto [hz, amp] : modes) {
             x += amp * std::sin(kTwoPi * hz * t) * decay(t, 0.55 * 3480 / hz + 0.2);
+        }
         // A small tremolo, as a triangle swings on its string.
         return x * (1 + 0.08 * std::sin(kTwoPi * 5.5 * t));
     });
@@ -474,32 +516,32 @@ Sound zap()
 std::vector<std::pair<char, Sound>> drumKit()
 {
     std::vector<std::pair<char, Sound>> kit;
-    kit.emplace_back('A', kick(150, 46, 0.045, 0.34, 1.2, 0.5, 1));        // deep kick
-    kit.emplace_back('B', kick(210, 56, 0.025, 0.14, 0.6, 1.0, 2));        // punchy kick
-    kit.emplace_back('C', snare(185, 330, 0.06, 0.07, 0.45, 0.55, 3));      // snare
-    kit.emplace_back('D', snare(250, 440, 0.04, 0.06, 0.35, 0.65, 4));     // tight snare
-    kit.emplace_back('E', clap(5));                                        // hand clap
-    kit.emplace_back('F', rim(6));                                         // rim shot
-    kit.emplace_back('G', hat(0.025, 0.2, 0.0005, 7));                     // closed hi-hat
-    kit.emplace_back('H', hat(0.22, 1.2, 0.0005, 8));                      // open hi-hat
-    kit.emplace_back('I', hat(0.035, 0.25, 0.004, 9));                     // pedal hi-hat
-    kit.emplace_back('J', cymbal(1.2, 0.75, 3.0, 4000, 0.9, 0.0, 10));          // crash
-    kit.emplace_back('K', cymbal(0.9, 0.7, 2.5, 3000, 0.25, 0.35, 11));          // ride
-    kit.emplace_back('L', bellCup(12));                                    // ride bell
-    kit.emplace_back('M', tom(98, 0.2, 13));                               // low tom
-    kit.emplace_back('N', tom(131, 0.17, 14));                             // mid tom
-    kit.emplace_back('O', tom(175, 0.14, 15));                             // high tom
-    kit.emplace_back('P', tom(73, 0.25, 16));                              // floor tom
-    kit.emplace_back('Q', cowbell());                                      // cowbell
-    kit.emplace_back('R', shaker(18));                                     // shaker
-    kit.emplace_back('S', tambourine(19));                                 // tambourine
-    kit.emplace_back('T', pitchedClick(2500, 0.022, 0.2, 0.0, 20));        // claves
-    kit.emplace_back('U', pitchedClick(820, 0.028, 0.25, 0.5, 21));        // wood block
-    kit.emplace_back('V', conga(340, 0.08, 0.5, 22));                      // high conga
-    kit.emplace_back('W', conga(215, 0.11, 0.4, 23));                      // low conga
-    kit.emplace_back('X', conga(470, 0.05, 0.7, 24));                      // bongo
-    kit.emplace_back('Y', triangle());                                     // triangle
-    kit.emplace_back('Z', zap());                                          // electronic zap
+    kit.emplace_back('A', kick(150, 46, 0.045, 0.34, 1.2, 0.5, 1));     // deep kick
+    kit.emplace_back('B', kick(210, 56, 0.025, 0.14, 0.6, 1.0, 2));     // punchy kick
+    kit.emplace_back('C', snare(185, 330, 0.06, 0.07, 0.45, 0.55, 3));  // snare
+    kit.emplace_back('D', snare(250, 440, 0.04, 0.06, 0.35, 0.65, 4));  // tight snare
+    kit.emplace_back('E', clap(5));                                     // hand clap
+    kit.emplace_back('F', rim(6));                                      // rim shot
+    kit.emplace_back('G', hat(0.025, 0.2, 0.0005, 7));                  // closed hi-hat
+    kit.emplace_back('H', hat(0.22, 1.2, 0.0005, 8));                   // open hi-hat
+    kit.emplace_back('I', hat(0.035, 0.25, 0.004, 9));                  // pedal hi-hat
+    kit.emplace_back('J', cymbal(1.2, 0.75, 3.0, 4000, 0.9, 0.0, 10));  // crash
+    kit.emplace_back('K', cymbal(0.9, 0.7, 2.5, 3000, 0.25, 0.35, 11)); // ride
+    kit.emplace_back('L', bellCup(12));                                 // ride bell
+    kit.emplace_back('M', tom(98, 0.2, 13));                            // low tom
+    kit.emplace_back('N', tom(131, 0.17, 14));                          // mid tom
+    kit.emplace_back('O', tom(175, 0.14, 15));                          // high tom
+    kit.emplace_back('P', tom(73, 0.25, 16));                           // floor tom
+    kit.emplace_back('Q', cowbell());                                   // cowbell
+    kit.emplace_back('R', shaker(18));                                  // shaker
+    kit.emplace_back('S', tambourine(19));                              // tambourine
+    kit.emplace_back('T', pitchedClick(2500, 0.022, 0.2, 0.0, 20));     // claves
+    kit.emplace_back('U', pitchedClick(820, 0.028, 0.25, 0.5, 21));     // wood block
+    kit.emplace_back('V', conga(340, 0.08, 0.5, 22));                   // high conga
+    kit.emplace_back('W', conga(215, 0.11, 0.4, 23));                   // low conga
+    kit.emplace_back('X', conga(470, 0.05, 0.7, 24));                   // bongo
+    kit.emplace_back('Y', triangle());                                  // triangle
+    kit.emplace_back('Z', zap());                                       // electronic zap
     return kit;
 }
 
@@ -508,7 +550,8 @@ std::vector<std::pair<char, Sound>> drumKit()
 
 // Each keyboard row is its own pentatonic run, low at the bottom, so any
 // keys pressed together sound well.
-struct Note {
+struct Note
+{
     char letter;
     int midi;
 };
@@ -519,13 +562,16 @@ std::vector<Note> marimbaNotes()
     constexpr std::array<int, 5> steps{0, 2, 4, 7, 9};
     auto run = [&](const char *row, int fromMidi) {
         std::vector<Note> notes;
-        for (int i = 0; row[i] != '\0'; ++i)
-            notes.push_back({row[i], fromMidi + 12 * (i / 5) + steps[static_cast<std::size_t>(i % 5)]});
+        for (int i = 0; row[i] != '\0'; ++i) {
+            notes.push_back(
+                {row[i], fromMidi + 12 * (i / 5) + steps[static_cast<std::size_t>(i % 5)]});
+        }
         return notes;
     };
     std::vector<Note> all;
-    for (const auto &part : {run("ZXCVBNM", 48), run("ASDFGHJKL", 60), run("QWERTYUIOP", 72)})
+    for (const auto &part : {run("ZXCVBNM", 48), run("ASDFGHJKL", 60), run("QWERTYUIOP", 72)}) {
         all.insert(all.end(), part.begin(), part.end());
+    }
     return all;
 }
 
@@ -544,8 +590,9 @@ Sound mallet(int midi, std::uint64_t seed)
     Sound s = makeMono(tau * 5, kKitRate, [&](double t) {
         double x = 0;
         for (auto [ratio, amp] : modes) {
-            if (f * ratio > 0.45 * kKitRate)
+            if (f * ratio > 0.45 * kKitRate) {
                 continue;
+            }
             x += amp * std::sin(kTwoPi * f * ratio * t) * ad(t, 0.0015, tau / (ratio * 0.7 + 0.3));
         }
         return x + knock(rng.bipolar()) * decay(t, 0.003) * 0.3;
@@ -565,7 +612,8 @@ Sound synth(double seconds, int rate, const std::function<double(double, double)
     return makeMono(seconds, rate, [&](double t) { return f(t, dt); });
 }
 
-struct Osc {
+struct Osc
+{
     double phase = 0;
     double sine(double hz, double dt)
     {
@@ -588,8 +636,9 @@ struct Osc {
 Sound chip(int rate, const std::vector<std::pair<int, double>> &notes, double tau, bool sq)
 {
     double total = 0;
-    for (const auto &n : notes)
+    for (const auto &n : notes) {
         total += n.second;
+    }
     Osc osc;
     return synth(total + tau * 4, rate, [&](double t, double dt) {
         double start = 0;
@@ -603,7 +652,8 @@ Sound chip(int rate, const std::vector<std::pair<int, double>> &notes, double ta
         double env = ad(local, 0.003, tau);
         if (i + 1 < notes.size()) {
             // Each note dies out just before the next one starts: no click between them.
-            env = ad(local, 0.003, notes[i].second) * std::clamp((notes[i].second - local) / 0.005, 0.0, 1.0);
+            env = ad(local, 0.003, notes[i].second) *
+                  std::clamp((notes[i].second - local) / 0.005, 0.0, 1.0);
         }
         return (sq ? 0.6 * osc.squareWave(hz, dt) : osc.sine(hz, dt)) * env;
     });
@@ -612,7 +662,8 @@ Sound chip(int rate, const std::vector<std::pair<int, double>> &notes, double ta
 Sound bell(int rate, double hz, double tau, double seconds)
 {
     return synth(seconds, rate, [&](double t, double) {
-        return (std::sin(kTwoPi * hz * t) + 0.45 * std::sin(kTwoPi * hz * 2.76 * t) * decay(t, tau * 0.5) +
+        return (std::sin(kTwoPi * hz * t) +
+                0.45 * std::sin(kTwoPi * hz * 2.76 * t) * decay(t, tau * 0.5) +
                 0.25 * std::sin(kTwoPi * hz * 5.4 * t) * decay(t, tau * 0.25)) *
                ad(t, 0.002, tau);
     });
@@ -626,7 +677,8 @@ Sound funSound(char letter, int rate)
     switch (letter) {
     case 'A': // boing: a spring that wobbles and settles
         return synth(0.9, rate, [&](double t, double dt) {
-            const double hz = 180 + 90 * std::sin(kTwoPi * 9 * t) * decay(t, 0.35) + 60 * decay(t, 0.05);
+            const double hz =
+                180 + 90 * std::sin(kTwoPi * 9 * t) * decay(t, 0.35) + 60 * decay(t, 0.05);
             return a.sine(hz, dt) * ad(t, 0.003, 0.3);
         });
     case 'B': // bubble: a quick upward blip
@@ -634,7 +686,8 @@ Sound funSound(char letter, int rate)
             return a.sine(300 * std::exp(t * 18), dt) * ad(t, 0.004, 0.035);
         });
     case 'C': // cuckoo: two falling notes
-        return pan(chip(rate, {{76, 0.22}, {72, 0.3}}, 0.12, false), [](double t) { return t < 0.22 ? -0.4 : 0.4; });
+        return pan(chip(rate, {{76, 0.22}, {72, 0.3}}, 0.12, false),
+                   [](double t) { return t < 0.22 ? -0.4 : 0.4; });
     case 'D': { // drip of water
         return synth(0.3, rate, [&](double t, double dt) {
             return a.sine(700 + 1500 * (1 - decay(t, 0.012)), dt) * ad(t, 0.001, 0.04);
@@ -657,15 +710,19 @@ Sound funSound(char letter, int rate)
             const std::array<std::pair<double, double>, 5> modes{
                 {{110, 1.0}, {182, 0.6}, {247, 0.5}, {331, 0.35}, {467, 0.25}}};
             double x = 0;
-            for (auto [hz, amp] : modes)
-                x += amp * std::sin(kTwoPi * hz * t * (1 + 0.002 * std::sin(kTwoPi * 3 * t))) * decay(t, 0.9 * 110 / hz + 0.3);
+            for (auto [hz, amp] : modes) {
+                x += amp * std::sin(kTwoPi * hz * t * (1 + 0.002 * std::sin(kTwoPi * 3 * t))) *
+                     decay(t, 0.9 * 110 / hz + 0.3);
+            }
             return x * ad(t, 0.01, 2.0);
         });
     case 'H': { // toy horn: honk honk
         Biquad bp(Biquad::Kind::BandPass, 900, 1.2, rate);
         return synth(0.55, rate, [&](double t, double dt) {
             // Two honks, each faded in and out over 5 ms.
-            auto honk = [](double u, double len) { return std::clamp(std::min(u, len - u) / 0.005, 0.0, 1.0); };
+            auto honk = [](double u, double len) {
+                return std::clamp(std::min(u, len - u) / 0.005, 0.0, 1.0);
+            };
             const double gate = honk(t, 0.18) + honk(t - 0.26, 0.24);
             return bp(a.squareWave(330, dt) + b.squareWave(415, dt)) * gate * 1.5;
         });
@@ -685,8 +742,9 @@ Sound funSound(char letter, int rate)
         });
     }
     case 'M': // music box: a little arpeggio
-        return pan(chip(rate, {{72, 0.12}, {76, 0.12}, {79, 0.12}, {84, 0.12}, {88, 0.4}}, 0.35, false),
-                   [](double t) { return -0.6 + t * 1.4; });
+        return pan(
+            chip(rate, {{72, 0.12}, {76, 0.12}, {79, 0.12}, {84, 0.12}, {88, 0.4}}, 0.35, false),
+            [](double t) { return -0.6 + t * 1.4; });
     case 'N': // slide whistle up
         return synth(0.7, rate, [&](double t, double dt) {
             const double hz = 500 * std::pow(4.0, t / 0.6) * (1 + 0.01 * std::sin(kTwoPi * 6 * t));
@@ -694,29 +752,35 @@ Sound funSound(char letter, int rate)
         });
     case 'O': // slide whistle down: oops
         return synth(0.7, rate, [&](double t, double dt) {
-            const double hz = 2000 * std::pow(0.25, t / 0.6) * (1 + 0.01 * std::sin(kTwoPi * 6 * t));
+            const double hz =
+                2000 * std::pow(0.25, t / 0.6) * (1 + 0.01 * std::sin(kTwoPi * 6 * t));
             return a.sine(hz, dt) * ad(t, 0.03, 0.45);
         });
     case 'P': { // pop of a cork
         Biquad bp(Biquad::Kind::BandPass, 1400, 1.5, rate);
         return synth(0.2, rate, [&](double t, double dt) {
-            return a.sine(500 * decay(t, 0.02) + 250, dt) * ad(t, 0.001, 0.025) + bp(rng.bipolar()) * decay(t, 0.004) * 0.8;
+            return a.sine(500 * decay(t, 0.02) + 250, dt) * ad(t, 0.001, 0.025) +
+                   bp(rng.bipolar()) * decay(t, 0.004) * 0.8;
         });
     }
     case 'Q': { // quack, twice
         Biquad formant(Biquad::Kind::BandPass, 1000, 3, rate);
         return synth(0.5, rate, [&](double t, double dt) {
             const double local = t < 0.22 ? t : t - 0.24;
-            auto part = [](double u, double len) { return std::clamp(std::min(u, len - u) / 0.006, 0.0, 1.0); };
+            auto part = [](double u, double len) {
+                return std::clamp(std::min(u, len - u) / 0.006, 0.0, 1.0);
+            };
             const double env = (part(t, 0.2) + part(t - 0.24, 0.22)) * ad(local, 0.01, 0.09);
             return formant(a.sawWave(240 - 60 * local, dt)) * env * 4;
         });
     }
     case 'R': { // robot: stepped beeps
         std::vector<std::pair<int, double>> notes;
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < 7; ++i) {
             notes.emplace_back(60 + static_cast<int>(rng.next() % 24), 0.07);
-        return pan(chip(rate, notes, 0.06, true), [](double t) { return std::sin(kTwoPi * 2 * t) * 0.5; });
+        }
+        return pan(chip(rate, notes, 0.06, true),
+                   [](double t) { return std::sin(kTwoPi * 2 * t) * 0.5; });
     }
     case 'S': { // sparkle: a cascade of tiny bells
         std::array<double, 9> at{};
@@ -725,71 +789,86 @@ Sound funSound(char letter, int rate)
             at[i] = 0.06 * static_cast<double>(i) + 0.02 * rng.unit();
             hz[i] = noteHz(84 + static_cast<int>(rng.next() % 14));
         }
-        return pan(synth(1.2, rate, [&](double t, double) {
-                       double x = 0;
-                       for (std::size_t i = 0; i < at.size(); ++i)
-                           if (t >= at[i])
-                               x += std::sin(kTwoPi * hz[i] * (t - at[i])) * ad(t - at[i], 0.001, 0.12);
-                       return x;
-                   }),
+        return pan(synth(1.2, rate,
+                         [&](double t, double) {
+                             double x = 0;
+                             for (std::size_t i = 0; i < at.size(); ++i) {
+                                 if (t >= at[i]) {
+                                     x += std::sin(kTwoPi * hz[i] * (t - at[i])) *
+                                          ad(t - at[i], 0.001, 0.12);
+                                 }
+                             }
+                             return x;
+                         }),
                    [](double t) { return 0.8 - 1.6 * t; });
     }
     case 'T': // tick-tock
         return synth(0.45, rate, [&](double t, double) {
             const double tick = std::sin(kTwoPi * 1900 * t) * decay(t, 0.012);
-            const double tock = t >= 0.25 ? std::sin(kTwoPi * 1250 * (t - 0.25)) * decay(t - 0.25, 0.015) : 0.0;
+            const double tock =
+                t >= 0.25 ? std::sin(kTwoPi * 1250 * (t - 0.25)) * decay(t - 0.25, 0.015) : 0.0;
             return tick + tock;
         });
     case 'U': // UFO: a warbling hover that drifts across
-        return pan(synth(1.4, rate, [&](double t, double dt) {
-                       const double hz = 600 + 180 * std::sin(kTwoPi * 7 * t) + 200 * t;
-                       return a.sine(hz, dt) * ad(t, 0.1, 1.0);
-                   }),
+        return pan(synth(1.4, rate,
+                         [&](double t, double dt) {
+                             const double hz = 600 + 180 * std::sin(kTwoPi * 7 * t) + 200 * t;
+                             return a.sine(hz, dt) * ad(t, 0.1, 1.0);
+                         }),
                    [](double t) { return -0.8 + 1.2 * t; });
     case 'V': { // vroom: a toy engine revving
         Biquad lp(Biquad::Kind::LowPass, 1200, 0.9, rate);
         return synth(1.0, rate, [&](double t, double dt) {
             const double hz = 55 + 70 * std::sin(std::numbers::pi * std::min(t / 0.8, 1.0));
-            return lp(a.sawWave(hz * (1 + 0.05 * std::sin(kTwoPi * 30 * t)), dt)) * ad(t, 0.04, 0.5);
+            return lp(a.sawWave(hz * (1 + 0.05 * std::sin(kTwoPi * 30 * t)), dt)) *
+                   ad(t, 0.04, 0.5);
         });
     }
     case 'W': { // whoosh: wind sweeping by
         Biquad bp(Biquad::Kind::BandPass, 400, 2, rate);
         std::vector<Biquad> sweep;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 40; ++i) {
             sweep.emplace_back(Biquad::Kind::BandPass, 300 * std::pow(1.08, i), 2.5, rate);
-        return pan(synth(0.9, rate, [&](double t, double) {
-                       const auto idx = static_cast<std::size_t>(std::min(39.0, 39.0 * std::sin(std::numbers::pi * t / 0.9)));
-                       const double n = rng.bipolar();
-                       double y = 0;
-                       for (std::size_t i = 0; i < sweep.size(); ++i) {
-                           const double v = sweep[i](n);
-                           if (i == idx)
-                               y = v;
-                       }
-                       return y * std::sin(std::numbers::pi * t / 0.9);
-                   }),
+        }
+        return pan(synth(0.9, rate,
+                         [&](double t, double) {
+                             const auto idx = static_cast<std::size_t>(
+                                 std::min(39.0, 39.0 * std::sin(std::numbers::pi * t / 0.9)));
+                             const double n = rng.bipolar();
+                             double y = 0;
+                             for (std::size_t i = 0; i < sweep.size(); ++i) {
+                                 const double v = sweep[i](n);
+                                 if (i == idx) {
+                                     y = v;
+                                 }
+                             }
+                             return y * std::sin(std::numbers::pi * t / 0.9);
+                         }),
                    [](double t) { return -1 + 2 * t / 0.9; });
     }
     case 'X': { // xylophone run up the scale
-        std::vector<std::pair<int, double>> notes{{72, 0.06}, {74, 0.06}, {76, 0.06}, {79, 0.06}, {81, 0.06}, {84, 0.35}};
+        std::vector<std::pair<int, double>> notes{{72, 0.06}, {74, 0.06}, {76, 0.06},
+                                                  {79, 0.06}, {81, 0.06}, {84, 0.35}};
         return chip(rate, notes, 0.25, false);
     }
     case 'Y': // yay! a little fanfare
-        return chip(rate, {{67, 0.1}, {72, 0.1}, {76, 0.1}, {79, 0.18}, {76, 0.1}, {79, 0.5}}, 0.3, true);
+        return chip(rate, {{67, 0.1}, {72, 0.1}, {76, 0.1}, {79, 0.18}, {76, 0.1}, {79, 0.5}}, 0.3,
+                    true);
     case 'Z': { // zip: a quick rising noise
         Biquad bp(Biquad::Kind::BandPass, 500, 3, rate);
         std::vector<Biquad> bands;
-        for (int i = 0; i < 24; ++i)
+        for (int i = 0; i < 24; ++i) {
             bands.emplace_back(Biquad::Kind::BandPass, 400 * std::pow(1.12, i), 3, rate);
+        }
         return synth(0.35, rate, [&](double t, double) {
             const auto idx = static_cast<std::size_t>(std::min(23.0, t / 0.25 * 23));
             const double n = rng.bipolar();
             double y = 0;
             for (std::size_t i = 0; i < bands.size(); ++i) {
                 const double v = bands[i](n);
-                if (i == idx)
+                if (i == idx) {
                     y = v;
+                }
             }
             return y * ad(t, 0.01, 0.12);
         });
@@ -802,7 +881,8 @@ Sound funSound(char letter, int rate)
 // ---------------------------------------------------------------------------
 // Writing
 
-struct Written {
+struct Written
+{
     std::string path;
     std::string format;
     int rate;
@@ -819,15 +899,17 @@ std::uint32_t oggCrc(const unsigned char *data, std::size_t size)
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t r = i << 24;
-            for (int k = 0; k < 8; ++k)
+            for (int k = 0; k < 8; ++k) {
                 r = (r & 0x80000000U) ? (r << 1) ^ 0x04C11DB7U : (r << 1);
+            }
             t[i] = r;
         }
         return t;
     }();
     std::uint32_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t i = 0; i < size; ++i) {
         crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
+    }
     return crc;
 }
 
@@ -836,34 +918,44 @@ std::uint32_t oggCrc(const unsigned char *data, std::size_t size)
 bool fixOggSerial(const fs::path &path, std::uint32_t serial)
 {
     std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
     in.close();
     std::size_t pos = 0;
     while (pos + 27 <= bytes.size()) {
-        if (std::memcmp(&bytes[pos], "OggS", 4) != 0)
+        if (std::memcmp(&bytes[pos], "OggS", 4) != 0) {
             return false;
+        }
         const std::size_t segments = bytes[pos + 26];
-        if (pos + 27 + segments > bytes.size())
+        if (pos + 27 + segments > bytes.size()) {
             return false;
+        }
         std::size_t body = 0;
-        for (std::size_t i = 0; i < segments; ++i)
+        for (std::size_t i = 0; i < segments; ++i) {
             body += bytes[pos + 27 + i];
+        }
         const std::size_t size = 27 + segments + body;
-        if (pos + size > bytes.size())
+        if (pos + size > bytes.size()) {
             return false;
+        }
         for (int i = 0; i < 4; ++i) {
-            bytes[pos + 14 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(serial >> (8 * i));
+            bytes[pos + 14 + static_cast<std::size_t>(i)] =
+                static_cast<unsigned char>(serial >> (8 * i));
             bytes[pos + 22 + static_cast<std::size_t>(i)] = 0;
         }
         const std::uint32_t crc = oggCrc(&bytes[pos], size);
-        for (int i = 0; i < 4; ++i)
-            bytes[pos + 22 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(crc >> (8 * i));
+        for (int i = 0; i < 4; ++i) {
+            bytes[pos + 22 + static_cast<std::size_t>(i)] =
+                static_cast<unsigned char>(crc >> (8 * i));
+        }
         pos += size;
     }
-    if (pos != bytes.size())
+    if (pos != bytes.size()) {
         return false;
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -876,7 +968,8 @@ bool writeSound(const fs::path &path, const Sound &s, int format, double peakDb,
     info.format = format;
     SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) {
-        std::cerr << "make_demo_banks: cannot write " << path << ": " << sf_strerror(nullptr) << '\n';
+        std::cerr << "make_demo_banks: cannot write " << path << ": " << sf_strerror(nullptr)
+                  << '\n';
         return false;
     }
     const int major = format & SF_FORMAT_TYPEMASK;
@@ -888,15 +981,18 @@ bool writeSound(const fs::path &path, const Sound &s, int format, double peakDb,
     frames.reserve(s.frames() * static_cast<std::size_t>(info.channels));
     for (std::size_t i = 0; i < s.frames(); ++i) {
         frames.push_back(static_cast<float>(s.left[i]));
-        if (s.stereo)
+        if (s.stereo) {
             frames.push_back(static_cast<float>(s.right[i]));
+        }
     }
     bool ok = true;
     if (major == SF_FORMAT_WAV) {
         // Our own rounding to 16 bits, so the bytes do not depend on the library's.
         std::vector<short> pcm(frames.size());
-        for (std::size_t i = 0; i < frames.size(); ++i)
-            pcm[i] = static_cast<short>(std::lrint(std::clamp(frames[i] * 32767.0, -32768.0, 32767.0)));
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            pcm[i] =
+                static_cast<short>(std::lrint(std::clamp(frames[i] * 32767.0, -32768.0, 32767.0)));
+        }
         ok = sf_write_short(file, pcm.data(), static_cast<sf_count_t>(pcm.size())) ==
              static_cast<sf_count_t>(pcm.size());
     } else {
@@ -910,7 +1006,8 @@ bool writeSound(const fs::path &path, const Sound &s, int format, double peakDb,
     std::string name = "wav";
     if (major == SF_FORMAT_OGG) {
         name = "ogg";
-        if (!fixOggSerial(path, 0x5A554D42U + static_cast<std::uint32_t>(path.stem().string()[0]))) {
+        if (!fixOggSerial(path,
+                          0x5A554D42U + static_cast<std::uint32_t>(path.stem().string()[0]))) {
             std::cerr << "make_demo_banks: " << path << " is not the Ogg stream expected\n";
             return false;
         }
@@ -929,12 +1026,14 @@ constexpr double kLossyPeakDb = -1.5;
 bool removeStale(const fs::path &bank, const std::vector<std::string> &keep)
 {
     std::error_code ec;
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
         for (const char *ext : {".wav", ".ogg", ".mp3"}) {
             const std::string name = std::string(1, letter) + ext;
-            if (std::find(keep.begin(), keep.end(), name) == keep.end())
+            if (std::find(keep.begin(), keep.end(), name) == keep.end()) {
                 fs::remove(bank / name, ec);
+            }
         }
+    }
     return true;
 }
 
@@ -957,7 +1056,9 @@ int main(int argc, char **argv)
         finish(sound, kPeakDb);
         const std::string name = std::string(1, letter) + ".wav";
         names0.push_back(name);
-        ok = writeSound(bank0 / name, sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kPeakDb, 0, manifest) && ok;
+        ok = writeSound(bank0 / name, sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kPeakDb, 0,
+                        manifest) &&
+             ok;
     }
     removeStale(bank0, names0);
 
@@ -969,8 +1070,8 @@ int main(int argc, char **argv)
         finish(sound, kPeakDb, 1.0, 20.0);
         const std::string name = std::string(1, note.letter) + ".wav";
         names1.push_back(name);
-        ok = writeSound(bank1 / name, sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kPeakDb, noteHz(note.midi),
-                        manifest) &&
+        ok = writeSound(bank1 / name, sound, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kPeakDb,
+                        noteHz(note.midi), manifest) &&
              ok;
     }
     removeStale(bank1, names1);
@@ -986,7 +1087,8 @@ int main(int argc, char **argv)
         finish(sound, kLossyPeakDb, 6.0, 15.0);
         const std::string name = std::string(1, letter) + (ogg ? ".ogg" : ".mp3");
         names2.push_back(name);
-        const int format = ogg ? SF_FORMAT_OGG | SF_FORMAT_VORBIS : SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        const int format =
+            ogg ? SF_FORMAT_OGG | SF_FORMAT_VORBIS : SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
         ok = writeSound(bank2 / name, sound, format, kLossyPeakDb, 0, manifest) && ok;
     }
     removeStale(bank2, names2);
@@ -1001,8 +1103,8 @@ int main(int argc, char **argv)
             char pitch[32];
             std::snprintf(peak, sizeof peak, "%.2f", w.peakDb);
             std::snprintf(pitch, sizeof pitch, "%.3f", w.pitchHz);
-            out << fs::relative(w.path, root).string() << '\t' << w.format << '\t' << w.rate << '\t' << w.channels
-                << '\t' << w.frames << '\t' << peak << '\t' << pitch << '\n';
+            out << fs::relative(w.path, root).string() << '\t' << w.format << '\t' << w.rate << '\t'
+                << w.channels << '\t' << w.frames << '\t' << peak << '\t' << pitch << '\n';
         }
         ok = static_cast<bool>(out) && ok;
     }

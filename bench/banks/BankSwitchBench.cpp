@@ -78,8 +78,9 @@ bool writeFile(const QString &path, const FileKind &kind, unsigned seed)
     info.channels = kind.channels;
     info.format = kind.format;
     SNDFILE *sf = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!sf)
+    if (!sf) {
         return false;
+    }
     const auto frames = static_cast<std::size_t>(kFileSeconds * kind.rate);
     std::vector<float> data(frames * static_cast<std::size_t>(kind.channels));
     unsigned noise = seed * 2654435761u + 1;
@@ -90,8 +91,9 @@ bool writeFile(const QString &path, const FileKind &kind, unsigned seed)
         noise = noise * 1664525u + 1013904223u;
         const double n = static_cast<double>(noise >> 8) / (1 << 24) - 0.5;
         const auto v = static_cast<float>((0.6 * std::sin(phase) + 0.3 * n) * std::exp(-t * 1.5));
-        for (int c = 0; c < kind.channels; ++c)
+        for (int c = 0; c < kind.channels; ++c) {
             data[i * static_cast<std::size_t>(kind.channels) + static_cast<std::size_t>(c)] = v;
+        }
     }
     const bool ok = sf_writef_float(sf, data.data(), static_cast<sf_count_t>(frames)) ==
                     static_cast<sf_count_t>(frames);
@@ -119,8 +121,9 @@ int main(int argc, char **argv)
     const int runs = quick ? 3 : 9;
 
     QTemporaryDir dir;
-    if (!dir.isValid())
+    if (!dir.isValid()) {
         return 1;
+    }
     QDir().mkpath(dir.path() + QStringLiteral("/samples/0"));
     std::vector<QString> files;
     for (int slot = 0; slot < banks::kSlotCount; ++slot) {
@@ -136,12 +139,14 @@ int main(int argc, char **argv)
     }
 
     engine::Bass bass(engine::OfflineDevice::factory());
-    if (!bass.BASS_Init(-1, 44100, 0, nullptr, nullptr))
+    if (!bass.BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
         return 1;
+    }
     std::array<NullPad, banks::kBankCount> pads;
     std::array<banks::PadView *, banks::kBankCount> bled{};
-    for (std::size_t i = 0; i < bled.size(); ++i)
+    for (std::size_t i = 0; i < bled.size(); ++i) {
         bled[i] = &pads[i];
+    }
     banks::SoundBankStore store(bass, dir.path(), bled);
     // The offline device is not rendered on its own: a switch that waits for
     // it to let go of the last bank renders a period.

@@ -104,8 +104,7 @@ int main(int argc, char **argv)
        << "set xrange [-50:" << 1000.0 * (BurstCase::kBurstLength + 0.45) << "]\n"
        << "set yrange [-40:3]\n"
        << "set arrow 1 from " << 1000.0 * BurstCase::kBurstLength << ", graph 0 to "
-       << 1000.0 * BurstCase::kBurstLength
-       << ", graph 1 nohead dashtype 2 lc rgb '#888888'\n"
+       << 1000.0 * BurstCase::kBurstLength << ", graph 1 nohead dashtype 2 lc rgb '#888888'\n"
        << "plot '" << dat.string()
        << "' using 1:3 with lines lw 1.5 lc rgb '#d62728' title 'former limiter', \\\n"
        << "     '' using 1:2 with lines lw 2.5 lc rgb '#1f77b4' title 'limiter now'\n";

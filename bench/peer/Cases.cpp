@@ -11,8 +11,8 @@
 #include <malloc.h>
 #include <map>
 #include <sched.h>
-#include <sys/resource.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <vector>
 
 namespace zumbo::bench {
@@ -219,8 +219,8 @@ void mixCase(Side &side, const CaseOptions &options)
         }
     }
     std::map<std::string, double> results{
-        {"ns_per_voice_frame",
-         static_cast<double>(busyNs) / (static_cast<double>(kVoices) * static_cast<double>(frames))},
+        {"ns_per_voice_frame", static_cast<double>(busyNs) /
+                                   (static_cast<double>(kVoices) * static_cast<double>(frames))},
         {"callback_max_ms", static_cast<double>(worstNs) / 1e6},
         {"callback_median_us", median(durationsUs)},
         {"callback_p999_ms", percentile(durationsUs, 0.999) / 1e3},
@@ -245,7 +245,8 @@ void latencyCase(Side &side)
     log.arm();
     waitForCallbacks(kSettleCallbacks);
 
-    const auto periodNs = static_cast<std::int64_t>(static_cast<double>(side.period()) / kRate * 1e9);
+    const auto periodNs =
+        static_cast<std::int64_t>(static_cast<double>(side.period()) / kRate * 1e9);
     const std::int64_t minSpacing = 2 * periodNs + kProbeSoundNs;
     const std::int64_t spread = std::max<std::int64_t>(periodNs, 10'000'000);
     const int count = static_cast<int>(
@@ -289,9 +290,10 @@ void latencyCase(Side &side)
         }
         const double span = static_cast<double>(r[j].endNs - r[j - 1].endNs);
         const double frac = span > 0 ? static_cast<double>(t - r[j - 1].endNs) / span : 0.0;
-        const double triggerPos = static_cast<double>(startFrame[j - 1]) +
-                                  std::clamp(frac, 0.0, 1.0) * r[j - 1].frames;
-        const double onsetPos = static_cast<double>(startFrame[k] + static_cast<std::uint64_t>(r[k].firstSound));
+        const double triggerPos =
+            static_cast<double>(startFrame[j - 1]) + std::clamp(frac, 0.0, 1.0) * r[j - 1].frames;
+        const double onsetPos =
+            static_cast<double>(startFrame[k] + static_cast<std::uint64_t>(r[k].firstSound));
         stream.push_back((onsetPos - triggerPos) / kRate * 1e3);
         wall.push_back(static_cast<double>(r[k].endNs - t) / 1e6 + r[k].firstSound / kRate * 1e3);
     }
@@ -382,8 +384,9 @@ void memoryCase(Side &side, const SideOptions &sideOptions)
     require(side.loadSlots(measured), side);
     const std::size_t after = heapInUse();
     const double seconds = kReferenceSeconds * static_cast<double>(measured.size());
-    printResults({{"bytes_per_s", (static_cast<double>(after) - static_cast<double>(before)) / seconds},
-                  {"files", static_cast<double>(measured.size())}});
+    printResults(
+        {{"bytes_per_s", (static_cast<double>(after) - static_cast<double>(before)) / seconds},
+         {"files", static_cast<double>(measured.size())}});
 }
 
 } // namespace

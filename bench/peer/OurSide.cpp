@@ -9,23 +9,21 @@
 #include "CallbackLog.h"
 #include "Clock.h"
 #include "Side.h"
+#include "banks/SoundBankStore.h"
 #include "engine/AudioDevice.h"
 #include "engine/Bass.h"
 
-#include "banks/SoundBankStore.h"
-
+#include <SDL.h>
 #include <array>
 #include <cstdlib>
 #include <pthread.h>
 #include <sched.h>
 #include <string>
 
-#include <SDL.h>
-
 extern "C" SDL_AudioDeviceID __real_SDL_OpenAudioDevice(const char *device, int iscapture,
-                                                       const SDL_AudioSpec *desired,
-                                                       SDL_AudioSpec *obtained,
-                                                       int allowed_changes);
+                                                        const SDL_AudioSpec *desired,
+                                                        SDL_AudioSpec *obtained,
+                                                        int allowed_changes);
 
 namespace {
 
@@ -36,8 +34,8 @@ struct WrappedCallback
 };
 
 WrappedCallback g_wrapped; // set before the device starts, then only read
-bool g_fifoWanted = false;  // diagnosis only: ZUMBO_BENCH_AUDIO_FIFO=1
-bool g_fifoDone = false;    // audio thread only
+bool g_fifoWanted = false; // diagnosis only: ZUMBO_BENCH_AUDIO_FIFO=1
+bool g_fifoDone = false;   // audio thread only
 
 void SDLCALL timedCallback(void *, Uint8 *stream, int len)
 {
@@ -62,9 +60,9 @@ void SDLCALL timedCallback(void *, Uint8 *stream, int len)
 } // namespace
 
 extern "C" SDL_AudioDeviceID __wrap_SDL_OpenAudioDevice(const char *device, int iscapture,
-                                                       const SDL_AudioSpec *desired,
-                                                       SDL_AudioSpec *obtained,
-                                                       int allowed_changes)
+                                                        const SDL_AudioSpec *desired,
+                                                        SDL_AudioSpec *obtained,
+                                                        int allowed_changes)
 {
     if (desired == nullptr || desired->callback == nullptr || iscapture != 0 ||
         desired->format != AUDIO_F32SYS || desired->channels != 2) {
@@ -127,8 +125,8 @@ public:
         for (int slot : which) {
             const auto s = static_cast<std::size_t>(slot);
             const eng::HSAMPLE h =
-                m_bass.BASS_SampleLoad(0, m_options.files[s].path.c_str(), 0, 0,
-                                       kPlaybacksPerPad, eng::BASS_SAMPLE_OVER_POS);
+                m_bass.BASS_SampleLoad(0, m_options.files[s].path.c_str(), 0, 0, kPlaybacksPerPad,
+                                       eng::BASS_SAMPLE_OVER_POS);
             if (h == 0) {
                 m_error = m_options.files[s].path + ": BASS_SampleLoad failed";
                 return false;

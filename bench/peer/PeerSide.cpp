@@ -11,10 +11,9 @@
 #include "Clock.h"
 #include "Side.h"
 
-#include <array>
-
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <array>
 
 namespace zumbo::bench {
 namespace {

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <numbers>
-#include <stdexcept>
-
 #include <sndfile.h>
+#include <stdexcept>
 
 namespace zumbo::bench {
 namespace {
@@ -160,7 +159,8 @@ void writeFile(const ReferenceFile &file, Format format, const std::vector<float
         double quality = 0.4; // a typical encoder setting
         sf_command(sf, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof(quality));
     }
-    const auto frames = static_cast<sf_count_t>(data.size() / static_cast<std::size_t>(file.channels));
+    const auto frames =
+        static_cast<sf_count_t>(data.size() / static_cast<std::size_t>(file.channels));
     const sf_count_t written = sf_writef_float(sf, data.data(), frames);
     const int closed = sf_close(sf);
     if (written != frames || closed != 0) {

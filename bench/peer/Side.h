@@ -53,10 +53,10 @@ protected:
 
 struct SideOptions
 {
-    std::string bankRoot;               // holds samples/0/
-    std::vector<ReferenceFile> files;   // the bank, by slot
-    std::size_t period = 0;             // 0 = the side's documented default
-    bool sample16 = false;              // peer only: open in 16-bit, its default format
+    std::string bankRoot;             // holds samples/0/
+    std::vector<ReferenceFile> files; // the bank, by slot
+    std::size_t period = 0;           // 0 = the side's documented default
+    bool sample16 = false;            // peer only: open in 16-bit, its default format
 };
 
 std::unique_ptr<Side> makePeerSide(const SideOptions &options);

@@ -11,11 +11,10 @@
 //   soak_triggers, soak_switches
 // and exits 1 if any output frame broke the stress test's checks.
 
-#include "stress/BankStress.h"
-
 #include "engine/AudioDevice.h"
 #include "engine/Bass.h"
 #include "engine/SdlDevice.h"
+#include "stress/BankStress.h"
 
 #include <array>
 #include <atomic>
@@ -26,7 +25,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -120,7 +118,8 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
     ::setenv("SDL_AUDIODRIVER", "dummy", 0);
 
-    const fs::path folder = fs::temp_directory_path() / ("zumbo-soak-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("zumbo-soak-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     stress::writeBanks(folder);
 

@@ -24,11 +24,13 @@ char lower(char c)
 // other name.
 bool parseName(const char *name, int &slot, int &extension)
 {
-    if (std::strlen(name) != 5 || name[1] != '.')
+    if (std::strlen(name) != 5 || name[1] != '.') {
         return false;
+    }
     const char letter = upper(name[0]);
-    if (letter < 'A' || letter > 'Z')
+    if (letter < 'A' || letter > 'Z') {
         return false;
+    }
     const char ext[4] = {lower(name[2]), lower(name[3]), lower(name[4]), '\0'};
     for (int e = 0; e < kExtensionCount; ++e) {
         if (std::strcmp(ext, kExtensions[static_cast<std::size_t>(e)]) == 0) {
@@ -50,8 +52,9 @@ bool isExactName(const char *name)
 bool regularFile(int dirFd, const char *name, std::int64_t &bytes)
 {
     struct stat st;
-    if (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+    if (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
         return false;
+    }
     bytes = static_cast<std::int64_t>(st.st_size);
     return true;
 }
@@ -60,11 +63,13 @@ void consider(BankListing &listing, int dirFd, const char *name)
 {
     int slot = 0;
     int extension = 0;
-    if (!parseName(name, slot, extension))
+    if (!parseName(name, slot, extension)) {
         return;
+    }
     std::int64_t bytes = 0;
-    if (!regularFile(dirFd, name, bytes))
+    if (!regularFile(dirFd, name, bytes)) {
         return;
+    }
     BankListing::Candidate &c =
         listing.candidates[static_cast<std::size_t>(slot)][static_cast<std::size_t>(extension)];
     const bool better =
@@ -102,8 +107,9 @@ BankListing listBank(int folderFd)
         ::close(dirFd);
         return listing;
     }
-    while (const dirent *entry = ::readdir(dir))
+    while (const dirent *entry = ::readdir(dir)) {
         consider(listing, dirFd, entry->d_name);
+    }
     ::closedir(dir); // closes dirFd too
     return listing;
 }
@@ -111,8 +117,9 @@ BankListing listBank(int folderFd)
 BankListing listBank(const std::string &folder)
 {
     const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
+    if (folderFd < 0) {
         return BankListing(); // clang 14 crashes on BankListing{} here
+    }
     BankListing listing = listBank(folderFd);
     ::close(folderFd);
     return listing;

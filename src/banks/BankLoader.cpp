@@ -34,8 +34,9 @@ void lowerPriority()
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, tid);
-    if (errno == 0 && nice < kDecodeNiceness)
+    if (errno == 0 && nice < kDecodeNiceness) {
         ::setpriority(PRIO_PROCESS, tid, kDecodeNiceness);
+    }
 #endif
 }
 
@@ -44,8 +45,9 @@ void lowerPriority()
 std::int64_t estimatedCost(const std::array<BankListing::Candidate, kExtensionCount> &slot)
 {
     for (std::size_t e = 0; e < slot.size(); ++e) {
-        if (!slot[e].name.empty())
+        if (!slot[e].name.empty()) {
             return e == 0 ? slot[e].bytes : slot[e].bytes * 10;
+        }
     }
     return 0;
 }
@@ -54,7 +56,7 @@ struct SlotJob
 {
     int slot = 0;
     std::array<std::string, kExtensionCount> paths;   // empty = no such file
-    std::unique_ptr<engine::PreparedSample> prepared;  // under the budget's lock
+    std::unique_ptr<engine::PreparedSample> prepared; // under the budget's lock
 };
 
 // The decoded bytes of each slot, and the first slot that no longer fits:
@@ -104,8 +106,9 @@ public:
                 dropped.push_back(std::move(sample));
             }
             for (SlotJob &other : jobs) {
-                if (other.slot >= m_cutoff && other.prepared)
+                if (other.slot >= m_cutoff && other.prepared) {
                     dropped.push_back(std::move(other.prepared));
+                }
             }
         }
         // Freed outside the lock: a big sample takes a while to unmap.
@@ -121,9 +124,9 @@ private:
 
 } // namespace
 
-BankLoader::BankLoader(const engine::Bass &bass, std::function<std::optional<OpenBank>(int)> openBank,
-                       std::size_t budgetBytes, unsigned decodeThreads,
-                       std::function<void()> ready)
+BankLoader::BankLoader(const engine::Bass &bass,
+                       std::function<std::optional<OpenBank>(int)> openBank,
+                       std::size_t budgetBytes, unsigned decodeThreads, std::function<void()> ready)
     : m_bass(bass), m_openBank(std::move(openBank)), m_budget(budgetBytes),
       m_ready(std::move(ready)), m_pool(std::make_unique<DecodePool>(decodeThreads)),
       m_thread([this] { threadLoop(); })
@@ -146,8 +149,9 @@ void BankLoader::start(std::uint64_t ticket, std::vector<int> candidates)
 {
     {
         const std::lock_guard lock(m_mutex);
-        if (m_running || m_result)
+        if (m_running || m_result) {
             return;
+        }
         m_running = true;
         m_ticket = ticket;
         m_candidates = std::move(candidates);
@@ -159,8 +163,9 @@ void BankLoader::start(std::uint64_t ticket, std::vector<int> candidates)
 void BankLoader::cancel()
 {
     const std::lock_guard lock(m_mutex);
-    if (m_running)
+    if (m_running) {
         m_cancel.store(true, std::memory_order_relaxed);
+    }
     m_result.reset();
 }
 
@@ -195,8 +200,9 @@ void BankLoader::threadLoop()
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || (m_running && !m_result); });
-            if (m_stopping)
+            if (m_stopping) {
                 return;
+            }
             ticket = m_ticket;
             candidates = m_candidates;
         }
@@ -205,14 +211,16 @@ void BankLoader::threadLoop()
         {
             const std::lock_guard lock(m_mutex);
             m_running = false;
-            if (!m_cancel.load(std::memory_order_relaxed))
+            if (!m_cancel.load(std::memory_order_relaxed)) {
                 m_result = std::move(loaded);
+            }
         }
         // A cancelled load's samples are freed here, off the UI thread.
         loaded = LoadedBank();
         m_settled.notify_all();
-        if (m_ready)
+        if (m_ready) {
             m_ready();
+        }
     }
 }
 
@@ -221,13 +229,15 @@ LoadedBank BankLoader::load(std::uint64_t ticket, const std::vector<int> &candid
     LoadedBank out;
     out.ticket = ticket;
     for (const int bank : candidates) {
-        if (cancelled())
+        if (cancelled()) {
             break;
+        }
         m_trying.store(bank, std::memory_order_relaxed);
         // Open until its files are decoded: the jobs name them through it.
         const std::optional<OpenBank> folder = m_openBank(bank);
-        if (!folder)
+        if (!folder) {
             continue;
+        }
         if (decodeBank(*folder, out)) {
             out.bank = bank;
             break;
@@ -244,13 +254,15 @@ bool BankLoader::decodeBank(const OpenBank &folder, LoadedBank &out)
     for (int slot = 0; slot < static_cast<int>(listing.candidates.size()); ++slot) {
         const auto &candidates = listing.candidates[static_cast<std::size_t>(slot)];
         if (std::all_of(candidates.begin(), candidates.end(),
-                        [](const BankListing::Candidate &c) { return c.name.empty(); }))
+                        [](const BankListing::Candidate &c) { return c.name.empty(); })) {
             continue;
+        }
         SlotJob job;
         job.slot = slot;
         for (std::size_t e = 0; e < candidates.size(); ++e) {
-            if (!candidates[e].name.empty())
+            if (!candidates[e].name.empty()) {
                 job.paths[e] = folder.filePath(candidates[e].name);
+            }
         }
         jobs.push_back(std::move(job));
     }
@@ -264,10 +276,12 @@ bool BankLoader::decodeBank(const OpenBank &folder, LoadedBank &out)
         SlotJob &job = jobs[i];
         // The slot's files in load order; the first that decodes wins.
         for (const std::string &path : job.paths) {
-            if (path.empty())
+            if (path.empty()) {
                 continue;
-            if (cancelled() || job.slot >= budget.cutoff())
+            }
+            if (cancelled() || job.slot >= budget.cutoff()) {
                 return;
+            }
             std::unique_ptr<engine::PreparedSample> sample;
             try {
                 sample = m_bass.prepare(path.c_str(), 0, 0, kMaxPlaybacks, kLoadFlags);
@@ -282,17 +296,21 @@ bool BankLoader::decodeBank(const OpenBank &folder, LoadedBank &out)
         }
     };
     m_pool->run(jobs.size(), decode);
-    if (cancelled())
+    if (cancelled()) {
         return false;
+    }
 
-    if (budget.decoded() == 0)
+    if (budget.decoded() == 0) {
         return false;
+    }
     const int cutoff = budget.cutoff();
     for (SlotJob &job : jobs) {
-        if (job.slot >= cutoff)
+        if (job.slot >= cutoff) {
             out.overBudget.push_back(job.slot);
-        if (job.prepared)
+        }
+        if (job.prepared) {
             out.prepared[static_cast<std::size_t>(job.slot)] = std::move(job.prepared);
+        }
     }
     std::sort(out.overBudget.begin(), out.overBudget.end());
     return true;

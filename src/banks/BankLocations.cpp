@@ -17,15 +17,17 @@ constexpr std::size_t kMaxExecutablePath = 1 << 16;
 
 std::shared_ptr<const DirectoryHandle> adopt(int fd)
 {
-    if (fd < 0)
+    if (fd < 0) {
         return nullptr;
+    }
     return std::make_shared<const DirectoryHandle>(fd);
 }
 
 std::string withoutTrailingSlashes(std::string path)
 {
-    while (path.size() > 1 && path.back() == '/')
+    while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
+    }
     return path;
 }
 
@@ -36,19 +38,23 @@ std::string parentOf(const std::string &path)
 {
     const std::size_t slash = path.rfind('/');
     const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (last == "." || last == "..")
+    if (last == "." || last == "..") {
         return path + "/..";
-    if (slash == std::string::npos)
+    }
+    if (slash == std::string::npos) {
         return ".";
-    if (slash == 0)
+    }
+    if (slash == 0) {
         return "/";
+    }
     return path.substr(0, slash);
 }
 
 std::string joined(const std::string &folder, const std::string &name)
 {
-    if (folder.empty() || folder.back() == '/')
+    if (folder.empty() || folder.back() == '/') {
         return folder + name;
+    }
     return folder + '/' + name;
 }
 
@@ -62,8 +68,9 @@ std::optional<std::string> readExecutableLink()
     std::string buffer(256, '\0');
     while (buffer.size() <= kMaxExecutablePath) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0)
+        if (n < 0) {
             return std::nullopt;
+        }
         if (static_cast<std::size_t>(n) < buffer.size()) {
             buffer.resize(static_cast<std::size_t>(n));
             return buffer;
@@ -85,8 +92,9 @@ bool procFdWorks()
 
 DirectoryHandle::~DirectoryHandle()
 {
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
         ::close(m_fd);
+    }
 }
 
 int openDirectoryAt(int base, const std::string &path)
@@ -96,8 +104,9 @@ int openDirectoryAt(int base, const std::string &path)
         return -1;
     }
     int fd = ::openat(base, path.c_str(), kDirectoryFlags);
-    if (fd >= 0 || errno != ENAMETOOLONG)
+    if (fd >= 0 || errno != ENAMETOOLONG) {
         return fd;
+    }
 
     // Too long for one call: walk down in pieces that each fit, cut at
     // separators. A single name longer than NAME_MAX fails on its own.
@@ -106,8 +115,9 @@ int openDirectoryAt(int base, const std::string &path)
     int current = base;
     if (path[0] == '/') {
         current = ::open("/", kDirectoryFlags);
-        if (current < 0)
+        if (current < 0) {
             return -1;
+        }
         at = 1;
     }
     while (at < path.size()) {
@@ -115,8 +125,9 @@ int openDirectoryAt(int base, const std::string &path)
         if (end - at > kPiece) {
             end = path.rfind('/', at + kPiece);
             if (end == std::string::npos || end <= at) {
-                if (current != base)
+                if (current != base) {
                     ::close(current);
+                }
                 errno = ENAMETOOLONG;
                 return -1;
             }
@@ -124,26 +135,30 @@ int openDirectoryAt(int base, const std::string &path)
         const std::string piece = path.substr(at, end - at);
         const int next = ::openat(current, piece.c_str(), kDirectoryFlags);
         const int saved = errno;
-        if (current != base)
+        if (current != base) {
             ::close(current);
+        }
         if (next < 0) {
             errno = saved;
             return -1;
         }
         current = next;
         at = end;
-        while (at < path.size() && path[at] == '/')
+        while (at < path.size() && path[at] == '/') {
             ++at;
+        }
     }
-    if (current == base)
+    if (current == base) {
         return ::openat(base, ".", kDirectoryFlags);
+    }
     return current;
 }
 
 ProgramFolder findProgramFolder(const char *argv0)
 {
     ProgramFolder folder;
-    if (const std::optional<std::string> exe = readExecutableLink(); exe && absolute(exe->c_str())) {
+    if (const std::optional<std::string> exe = readExecutableLink();
+        exe && absolute(exe->c_str())) {
         folder.path = parentOf(*exe);
         folder.dir = adopt(openDirectoryAt(AT_FDCWD, folder.path));
     }
@@ -156,15 +171,17 @@ ProgramFolder findProgramFolder(const char *argv0)
             folder.dir = adopt(openDirectoryAt(AT_FDCWD, folder.path));
         }
     }
-    if (!folder.dir)
+    if (!folder.dir) {
         folder.path.clear();
+    }
     return folder;
 }
 
 std::string OpenBank::filePath(const std::string &name) const
 {
-    if (m_dir && procFdWorks())
+    if (m_dir && procFdWorks()) {
         return "/proc/self/fd/" + std::to_string(m_dir->fd()) + "/" + name;
+    }
     return joined(m_path, name);
 }
 
@@ -173,15 +190,16 @@ BankLocations BankLocations::standard(const ProgramFolder &program, Getenv geten
     BankLocations where;
     where.m_programDir = program.dir;
     where.m_programPath = program.path;
-    if (program.dir)
+    if (program.dir) {
         where.add({program.dir, "samples", joined(program.path, "samples")});
+    }
 
     // A relative XDG path is invalid and ignored, as for every XDG reader.
     const char *dataHome = getenv("XDG_DATA_HOME");
     const char *home = getenv("HOME");
-    if (absolute(dataHome))
+    if (absolute(dataHome)) {
         where.add({nullptr, joined(dataHome, "zumbo/samples"), joined(dataHome, "zumbo/samples")});
-    else if (absolute(home)) {
+    } else if (absolute(home)) {
         const std::string tree = joined(home, ".local/share/zumbo/samples");
         where.add({nullptr, tree, tree});
     }
@@ -197,8 +215,9 @@ BankLocations BankLocations::standard(const ProgramFolder &program, Getenv geten
     std::size_t at = 0;
     while (at <= dirs.size()) {
         std::size_t end = dirs.find(':', at);
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             end = dirs.size();
+        }
         const std::string dir = dirs.substr(at, end - at);
         if (absolute(dir.c_str())) {
             const std::string tree = joined(dir, "zumbo/samples");
@@ -235,8 +254,9 @@ void BankLocations::add(Tree tree)
 {
     tree.shown = withoutTrailingSlashes(tree.shown);
     for (const Tree &earlier : m_trees) {
-        if (earlier.shown == tree.shown)
+        if (earlier.shown == tree.shown) {
             return;
+        }
     }
     m_trees.push_back(std::move(tree));
 }
@@ -245,30 +265,35 @@ std::vector<std::string> BankLocations::searched() const
 {
     std::vector<std::string> shown;
     shown.reserve(m_trees.size());
-    for (const Tree &tree : m_trees)
+    for (const Tree &tree : m_trees) {
         shown.push_back(tree.shown);
+    }
     return shown;
 }
 
 std::optional<OpenBank> BankLocations::find(int bank) const
 {
-    if (bank < 0 || bank >= kBankCount)
+    if (bank < 0 || bank >= kBankCount) {
         return std::nullopt;
+    }
     const std::string number = std::to_string(bank);
     for (const Tree &tree : m_trees) {
         // A tree that could not be opened (a relative --samples folder that
         // is missing) has no base and no absolute path: it holds nothing.
-        if (!tree.base && !absolute(tree.relative.c_str()))
+        if (!tree.base && !absolute(tree.relative.c_str())) {
             continue;
+        }
         const int base = tree.base ? tree.base->fd() : AT_FDCWD;
         std::shared_ptr<const DirectoryHandle> dir =
             adopt(openDirectoryAt(base, joined(tree.relative, number)));
-        if (!dir)
+        if (!dir) {
             continue;
+        }
         OpenBank found;
         found.m_listing = listBank(dir->fd());
-        if (!found.m_listing.hasSamples)
+        if (!found.m_listing.hasSamples) {
             continue;
+        }
         found.m_dir = std::move(dir);
         found.m_path = joined(tree.shown, number);
         return found;
@@ -278,13 +303,16 @@ std::optional<OpenBank> BankLocations::find(int bank) const
 
 bool BankLocations::enterProgramFolder() const
 {
-    if (m_programDir)
+    if (m_programDir) {
         return ::fchdir(m_programDir->fd()) == 0;
-    if (m_programPath.empty())
+    }
+    if (m_programPath.empty()) {
         return false;
+    }
     const int fd = openDirectoryAt(AT_FDCWD, m_programPath);
-    if (fd < 0)
+    if (fd < 0) {
         return false;
+    }
     const bool entered = ::fchdir(fd) == 0;
     ::close(fd);
     return entered;

@@ -106,7 +106,8 @@ public:
 private:
     struct Tree
     {
-        std::shared_ptr<const DirectoryHandle> base; // null: `relative` is from the working directory
+        std::shared_ptr<const DirectoryHandle>
+            base; // null: `relative` is from the working directory
         std::string relative;
         std::string shown;
     };

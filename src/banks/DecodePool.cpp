@@ -14,8 +14,9 @@ DecodePool::~DecodePool()
         m_stopping = true;
     }
     m_wake.notify_all();
-    for (std::thread &t : m_helpers)
+    for (std::thread &t : m_helpers) {
         t.join();
+    }
 }
 
 void DecodePool::start()
@@ -23,8 +24,9 @@ void DecodePool::start()
     m_started = true;
     try {
         m_helpers.reserve(m_threads - 1);
-        for (unsigned i = 1; i < m_threads; ++i)
+        for (unsigned i = 1; i < m_threads; ++i) {
             m_helpers.emplace_back([this] { helperLoop(); });
+        }
     } catch (const std::system_error &) {
         // Fewer helpers than hoped: the ones we have, and the caller, do it all.
     } catch (const std::bad_alloc &) {
@@ -33,8 +35,9 @@ void DecodePool::start()
 
 void DecodePool::run(std::size_t count, const std::function<void(std::size_t)> &task)
 {
-    if (!m_started)
+    if (!m_started) {
         start();
+    }
     {
         const std::lock_guard lock(m_mutex);
         m_task = &task;
@@ -57,8 +60,9 @@ void DecodePool::work()
         const std::function<void(std::size_t)> *task = nullptr;
         {
             const std::lock_guard lock(m_mutex);
-            if (m_next >= m_count)
+            if (m_next >= m_count) {
                 return;
+            }
             i = m_next++;
             task = m_task;
         }
@@ -73,8 +77,9 @@ void DecodePool::helperLoop()
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
-            if (m_stopping)
+            if (m_stopping) {
                 return;
+            }
             seen = m_generation;
         }
         work();
@@ -83,8 +88,9 @@ void DecodePool::helperLoop()
             const std::lock_guard lock(m_mutex);
             last = --m_busy == 0;
         }
-        if (last)
+        if (last) {
             m_done.notify_one();
+        }
     }
 }
 

@@ -38,12 +38,14 @@ void PadInputDispatcher::KeyDown(std::int16_t KeyCode, std::int16_t Shift)
         const auto bank = static_cast<std::int16_t>(KeyCode - kKeyDigit0);
         // The latest digit wins: the active bank's own digit drops a switch
         // under way, and reloads nothing.
-        if (bank == m_store.CurrentBank())
+        if (bank == m_store.CurrentBank()) {
             m_store.cancelSwitch();
-        else
+        } else {
             m_store.switchbank(bank);
-        if (m_store.switching())
+        }
+        if (m_store.switching()) {
             m_host.watchSwitch();
+        }
         return;
     }
 
@@ -51,8 +53,9 @@ void PadInputDispatcher::KeyDown(std::int16_t KeyCode, std::int16_t Shift)
     if (slot >= 0 && slot < kSlotCount) {
         // The press path: no file, no allocation, two engine calls.
         m_TheTimer.setInterval(kHighlightMs);
-        if (PadView *pad = m_NewLed[static_cast<std::size_t>(slot)])
+        if (PadView *pad = m_NewLed[static_cast<std::size_t>(slot)]) {
             pad->setHighlighted(true);
+        }
         const engine::HCHANNEL channel =
             m_bass.BASS_SampleGetChannel(m_store.hSample()[static_cast<std::size_t>(slot)], 0);
         m_bass.BASS_ChannelPlay(channel, 0);
@@ -77,18 +80,21 @@ void PadInputDispatcher::btnSwitchBank_Click()
     // The banks after the active one in turn, the active one itself last;
     // the first in which a sample loads wins.
     m_store.switchToNextBank();
-    if (m_store.switching())
+    if (m_store.switching()) {
         m_host.watchSwitch();
+    }
 }
 
 void PadInputDispatcher::TheTimer_Timer()
 {
     for (PadView *pad : m_NewLed) {
-        if (pad && pad->Highlighted())
+        if (pad && pad->Highlighted()) {
             pad->setHighlighted(false);
+        }
     }
-    if (m_btnSwitchBank.Highlighted())
+    if (m_btnSwitchBank.Highlighted()) {
         m_btnSwitchBank.setHighlighted(false);
+    }
     m_TheTimer.setInterval(0);
 }
 

@@ -55,16 +55,18 @@ SoundBankStore::~SoundBankStore() = default;
 void SoundBankStore::switchbank(std::int16_t bank)
 {
     // There are ten indicators and ten folders; anything else is no bank.
-    if (bank < 0 || bank >= kBankCount)
+    if (bank < 0 || bank >= kBankCount) {
         return;
+    }
     request({bank});
 }
 
 void SoundBankStore::switchToNextBank()
 {
     std::vector<int> candidates;
-    for (int step = 1; step <= kBankCount; ++step)
+    for (int step = 1; step <= kBankCount; ++step) {
         candidates.push_back((m_currentBank + step) % kBankCount);
+    }
     request(std::move(candidates));
 }
 
@@ -80,8 +82,9 @@ void SoundBankStore::cancelSwitch()
 
 void SoundBankStore::request(std::vector<int> candidates)
 {
-    if (!switching())
+    if (!switching()) {
         m_since = std::chrono::steady_clock::now();
+    }
     if (m_ticket != 0 && !m_loadCancelled && candidates == m_loading) {
         // The very load under way: let it finish.
         m_wanted.reset();
@@ -94,13 +97,15 @@ void SoundBankStore::request(std::vector<int> candidates)
 
 void SoundBankStore::tryStart()
 {
-    if (!m_wanted || !m_loader->idle())
+    if (!m_wanted || !m_loader->idle()) {
         return;
+    }
     // The samples the last switch released must be gone first; a stalled
     // audio thread then holds up switches instead of growing memory.
     m_bass.collectGarbage();
-    if (m_bass.retiredPending() > 0)
+    if (m_bass.retiredPending() > 0) {
         return;
+    }
     m_ticket = m_ticket + 1 == 0 ? 1 : m_ticket + 1;
     m_loading = std::move(*m_wanted);
     m_wanted.reset();
@@ -112,8 +117,9 @@ void SoundBankStore::poll()
 {
     m_bass.collectGarbage();
     if (std::optional<LoadedBank> loaded = m_loader->take()) {
-        if (!m_loadCancelled && loaded->ticket == m_ticket)
+        if (!m_loadCancelled && loaded->ticket == m_ticket) {
             apply(*loaded);
+        }
         m_ticket = 0;
     } else if (m_ticket != 0 && m_loader->idle()) {
         m_ticket = 0; // cancelled, and stopped
@@ -129,27 +135,31 @@ bool SoundBankStore::switching() const
 
 int SoundBankStore::targetBank() const
 {
-    if (m_wanted)
+    if (m_wanted) {
         return m_wanted->size() == 1 ? m_wanted->front() : -1;
-    if (m_ticket != 0 && !m_loadCancelled)
+    }
+    if (m_ticket != 0 && !m_loadCancelled) {
         return m_loader->trying();
+    }
     return -1;
 }
 
 void SoundBankStore::waitForLoader(std::chrono::milliseconds wait)
 {
-    if (m_ticket != 0)
+    if (m_ticket != 0) {
         m_loader->waitSettled(wait);
+    }
 }
 
 void SoundBankStore::switchbankNow(std::int16_t bank, const std::function<void()> &whileBlocked)
 {
     switchbank(bank);
     while (switching()) {
-        if (m_ticket == 0 && whileBlocked)
+        if (m_ticket == 0 && whileBlocked) {
             whileBlocked(); // waiting for the audio thread, not the loader
-        else if (m_ticket == 0)
+        } else if (m_ticket == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         waitForLoader(std::chrono::milliseconds(50));
         poll();
     }
@@ -157,21 +167,24 @@ void SoundBankStore::switchbankNow(std::int16_t bank, const std::function<void()
 
 void SoundBankStore::apply(LoadedBank &loaded)
 {
-    if (loaded.bank < 0)
+    if (loaded.bank < 0) {
         return; // no file of any candidate loaded: the active bank stays
+    }
 
     m_currentBank = static_cast<std::int16_t>(loaded.bank);
     // The old sample of each slot goes before its successor goes live.
     for (std::size_t slot = 0; slot < m_hSample.size(); ++slot) {
         m_bass.BASS_SampleFree(m_hSample[slot]);
-        m_hSample[slot] = loaded.prepared[slot] ? m_bass.adopt(std::move(loaded.prepared[slot])) : 0;
+        m_hSample[slot] =
+            loaded.prepared[slot] ? m_bass.adopt(std::move(loaded.prepared[slot])) : 0;
     }
 
     if (!loaded.overBudget.empty()) {
         std::string letters;
         for (const int slot : loaded.overBudget) {
-            if (!letters.empty())
+            if (!letters.empty()) {
                 letters += ' ';
+            }
             letters += static_cast<char>('A' + slot);
         }
         std::fprintf(stderr,
@@ -188,22 +201,26 @@ void SoundBankStore::showIndicators()
     bool blinkLit = false;
     const auto elapsed = std::chrono::steady_clock::now() - m_since;
     const bool blinking = target >= 0 && switching() && elapsed >= kBlinkAfter;
-    if (blinking)
+    if (blinking) {
         blinkLit = ((elapsed - kBlinkAfter) / kBlinkPhase) % 2 == 0;
+    }
     for (int bank = 0; bank < kBankCount; ++bank) {
         PadView *indicator = m_bled[static_cast<std::size_t>(bank)];
-        if (!indicator)
+        if (!indicator) {
             continue;
+        }
         const bool lit = blinking && bank == target ? blinkLit : bank == m_currentBank;
-        if (indicator->Highlighted() != lit)
+        if (indicator->Highlighted() != lit) {
             indicator->setHighlighted(lit);
+        }
     }
 }
 
 QString AddBackslash(const QString &path)
 {
-    if (path.endsWith(QLatin1Char('/')))
+    if (path.endsWith(QLatin1Char('/'))) {
         return path;
+    }
     return path + QLatin1Char('/');
 }
 

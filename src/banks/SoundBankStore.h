@@ -115,7 +115,7 @@ private:
     std::uint64_t m_ticket = 0;               // of the load under way; 0 = none
     bool m_loadCancelled = false;
     std::chrono::steady_clock::time_point m_since; // when the current switch was asked for
-    std::unique_ptr<BankLoader> m_loader;     // last: its thread calls wakeUp
+    std::unique_ptr<BankLoader> m_loader;          // last: its thread calls wakeUp
 };
 
 // `path` with one "/" appended unless it already ends in one; "" gives "/".

@@ -101,10 +101,12 @@ template <std::size_t N> QRgb ramp(const Anchor (&anchors)[N], int row)
     for (std::size_t i = 0; i + 1 < N; ++i) {
         const Anchor &a = anchors[i];
         const Anchor &b = anchors[i + 1];
-        if (row == a.row)
+        if (row == a.row) {
             return a.colour;
-        if (row > a.row && row < b.row)
+        }
+        if (row > a.row && row < b.row) {
             return mix(a.colour, b.colour, double(row - a.row) / double(b.row - a.row));
+        }
     }
     return anchors[N - 1].colour;
 }
@@ -132,8 +134,9 @@ QImage normalLeft()
     for (int y = 0; y < kBitmapRows; ++y) {
         const bool edgeRow = y == 0 || y == kBottomRow;
         put(image, 0, y, edgeRow ? kWhite : kNormalOutline);
-        for (int x = 1; x < kCapColumns; ++x)
+        for (int x = 1; x < kCapColumns; ++x) {
             put(image, x, y, kNormalFill[static_cast<std::size_t>(y)]);
+        }
     }
     put(image, 1, 1, kNormalInnerTop);
     put(image, 1, kBitmapRows - 2, kNormalInnerBottom);
@@ -143,10 +146,12 @@ QImage normalLeft()
 // The deepest fill value of a row, next to the inner column.
 QRgb deepest(int row, QRgb centreLeft, QRgb centreRight)
 {
-    if (row == kStepRow)
+    if (row == kStepRow) {
         return kStepDeepestLeft;
-    if (row == kBottomRow)
+    }
+    if (row == kBottomRow) {
         return kBottomDeepest;
+    }
     // hc's left column is hl's column 4, its right column hl's column 7:
     // column 2 lies two thirds of that span further out.
     return mix(centreLeft, centreRight, -2.0 / 3.0);
@@ -183,8 +188,9 @@ QImage highlightedRight()
         const QRgb beyond = y == kStepRow ? kStepBeyondCentre : mix(left, right, 9.0 / 8.0);
         const QRgb deep = y == kStepRow ? kStepDeepestRight : deepest(y, left, right);
         const bool edgeRow = y == 0 || y == kBottomRow;
-        for (int x = 0; x <= 5; ++x)
+        for (int x = 0; x <= 5; ++x) {
             put(image, x, y, mix(beyond, deep, x / 5.0));
+        }
         put(image, 6, y, ramp(kInnerColumn, y));
         put(image, 7, y, edgeRow ? kWhite : ramp(kOuterColumn, y));
     }
@@ -249,8 +255,9 @@ int nearest(int i, int n, int m)
 QImage stretchedBitmap(Piece piece, QSize size)
 {
     const QImage &source = buttonBitmap(piece);
-    if (source.isNull() || size.isEmpty())
+    if (source.isNull() || size.isEmpty()) {
         return QImage();
+    }
     const bool centre = piece == Piece::nc || piece == Piece::hc;
     const int m = source.width();
     QImage out(size, QImage::Format_RGB32);

@@ -15,10 +15,12 @@ double roundHalfEven(double x)
 {
     const double lower = std::floor(x);
     const double fraction = x - lower;
-    if (fraction > 0.5)
+    if (fraction > 0.5) {
         return lower + 1.0;
-    if (fraction < 0.5)
+    }
+    if (fraction < 0.5) {
         return lower;
+    }
     return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
 }
 
@@ -26,10 +28,12 @@ double roundHalfEven(double x)
 
 ButtonLayout::ButtonLayout()
 {
-    for (Piece p : {Piece::hr, Piece::hl, Piece::nl, Piece::nr})
+    for (Piece p : {Piece::hr, Piece::hl, Piece::nl, Piece::nr}) {
         at(p) = {0.0f, 0.0f, kCapWidth, kCreatedHeight};
-    for (Piece p : {Piece::hc, Piece::nc})
+    }
+    for (Piece p : {Piece::hc, Piece::nc}) {
         at(p) = {0.0f, 0.0f, kCreatedCentreWidth, kCreatedHeight};
+    }
 }
 
 void ButtonLayout::setLabelSize(float width, float height)
@@ -41,22 +45,26 @@ void ButtonLayout::setLabelSize(float width, float height)
 std::optional<std::int32_t> ButtonLayout::centredOffset(float outer, float inner)
 {
     const float difference = outer - inner;
-    if (!std::isfinite(difference))
+    if (!std::isfinite(difference)) {
         return std::nullopt;
+    }
     const double rounded = roundHalfEven(static_cast<double>(difference));
     if (rounded < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
-        rounded > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        rounded > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
         return std::nullopt;
+    }
     return static_cast<std::int32_t>(rounded) / 2;
 }
 
 void ButtonLayout::layout(float W, float H)
 {
     const TwipsRect &label = rect(Piece::lblCaption);
-    if (const auto left = centredOffset(W, label.width))
+    if (const auto left = centredOffset(W, label.width)) {
         setLeft(Piece::lblCaption, static_cast<float>(*left));
-    if (const auto top = centredOffset(H, label.height))
+    }
+    if (const auto top = centredOffset(H, label.height)) {
         setTop(Piece::lblCaption, static_cast<float>(*top));
+    }
 
     // Both rows every time, whichever is showing, so switching the look
     // never needs a layout.
@@ -84,26 +92,30 @@ void ButtonLayout::layout(float W, float H)
 
 void ButtonLayout::setLeft(Piece p, float v)
 {
-    if (std::isfinite(v))
+    if (std::isfinite(v)) {
         at(p).left = v;
+    }
 }
 
 void ButtonLayout::setTop(Piece p, float v)
 {
-    if (std::isfinite(v))
+    if (std::isfinite(v)) {
         at(p).top = v;
+    }
 }
 
 void ButtonLayout::setWidth(Piece p, float v)
 {
-    if (std::isfinite(v) && v >= 0.0f)
+    if (std::isfinite(v) && v >= 0.0f) {
         at(p).width = v;
+    }
 }
 
 void ButtonLayout::setHeight(Piece p, float v)
 {
-    if (std::isfinite(v) && v >= 0.0f)
+    if (std::isfinite(v) && v >= 0.0f) {
         at(p).height = v;
+    }
 }
 
 } // namespace zumbo::controls

@@ -28,8 +28,9 @@ int extentToPixels(const QVariant &value)
 {
     bool ok = false;
     const int himetric = value.toInt(&ok);
-    if (!ok)
+    if (!ok) {
         throw std::invalid_argument("extent is not an integer: " + value.toString().toStdString());
+    }
     return twipsToPixels(himetricToTwips(himetric));
 }
 
@@ -47,16 +48,18 @@ public:
 
     void doAction(const QString &actionName) override
     {
-        if (actionName == pressAction())
+        if (actionName == pressAction()) {
             emit static_cast<OfficeButton *>(widget())->Click();
+        }
     }
 };
 
 QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1String(OfficeButton::staticMetaObject.className()) &&
-        object->isWidgetType())
+        object->isWidgetType()) {
         return new AccessibleOfficeButton(static_cast<OfficeButton *>(object));
+    }
     return nullptr;
 }
 
@@ -180,12 +183,14 @@ void OfficeButton::paintEvent(QPaintEvent *)
     // stretchedBitmap) holds on every screen scale.
     const qreal ratio = devicePixelRatioF();
     for (Piece p : kPaintOrder) {
-        if (!pieceVisible(p))
+        if (!pieceVisible(p)) {
             continue;
+        }
         const TwipsRect &r = m_layout.rect(p);
         const QRect target = twipsToPixelRect(r.left, r.top, r.width, r.height);
-        if (target.isEmpty())
+        if (target.isEmpty()) {
             continue;
+        }
         const QSize device(qRound(target.width() * ratio), qRound(target.height() * ratio));
         QImage image = stretchedBitmap(p, device);
         image.setDevicePixelRatio(ratio);
@@ -210,8 +215,9 @@ void OfficeButton::resizeEvent(QResizeEvent *event)
 void OfficeButton::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         autoSizeLabel();
+    }
 }
 
 void OfficeButton::mousePressEvent(QMouseEvent *event)
@@ -233,8 +239,9 @@ void OfficeButton::mouseReleaseEvent(QMouseEvent *event)
     const bool click = m_pressed && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
-    if (click)
+    if (click) {
         emit Click();
+    }
 }
 
 } // namespace zumbo::controls

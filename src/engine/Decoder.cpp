@@ -271,8 +271,9 @@ bool isMarkedContainer(const unsigned char *b)
     if (at(0, "MATL") && at(4, "AB 5")) {
         return true; // MAT5
     }
-    static constexpr const char *kLeading[] = {"OggS", "fLaC", "riff" /* W64 */, ".snd", "dns.",
-                                                "NIST", "fap ", " paf", "PVF1", "2BIT" /* AVR */};
+    static constexpr const char *kLeading[] = {"OggS", "fLaC", "riff" /* W64 */, ".snd",
+                                               "dns.", "NIST", "fap ",           " paf",
+                                               "PVF1", "2BIT" /* AVR */};
     for (const char *tag : kLeading) {
         if (at(0, tag)) {
             return true;
@@ -297,8 +298,9 @@ Container identify(ByteWindow &w)
         if (head[3] == 0xFF || head[4] == 0xFF || (size[0] | size[1] | size[2] | size[3]) & 0x80) {
             return Container::Unknown;
         }
-        const sf_count_t skip = 10 + (sf_count_t{size[0]} << 21 | sf_count_t{size[1]} << 14 |
-                                      sf_count_t{size[2]} << 7 | sf_count_t{size[3]}) +
+        const sf_count_t skip = 10 +
+                                (sf_count_t{size[0]} << 21 | sf_count_t{size[1]} << 14 |
+                                 sf_count_t{size[2]} << 7 | sf_count_t{size[3]}) +
                                 ((head[5] & 0x10) != 0 ? 10 : 0); // footer
         if (skip >= w.size) {
             return Container::Unknown;
@@ -418,7 +420,8 @@ std::unique_ptr<PreparedSample> decode(ByteWindow &window, std::uint32_t outRate
     // Read until the decoder runs dry; the header's frame count is not to be
     // trusted (truncated Ogg files claim INT64_MAX frames).
     for (;;) {
-        const sf_count_t got = sf_readf_float(file.get(), decoded.data(), static_cast<sf_count_t>(chunk));
+        const sf_count_t got =
+            sf_readf_float(file.get(), decoded.data(), static_cast<sf_count_t>(chunk));
         if (got <= 0) {
             break;
         }

@@ -117,8 +117,7 @@ struct Mixer::Queue
     SpscQueue<Command> commands{kCommandCapacity};
 };
 
-Mixer::Mixer(std::uint32_t rate)
-    : m_queue(std::make_unique<Queue>())
+Mixer::Mixer(std::uint32_t rate) : m_queue(std::make_unique<Queue>())
 {
     const float frameRate = static_cast<float>(std::max(rate, 1u));
     m_attack = std::exp(-1.0f / (kAttackSeconds * frameRate));

@@ -83,11 +83,11 @@ private:
     std::size_t m_retiredPending = 0;
 
     // Audio thread.
-    Voice *m_active = nullptr; // intrusive list of sounding voices
-    float m_gain = 1.0f;       // limiter gain applied, 1 while the sum stays in range
-    float m_target = 1.0f;     // limiter gain aimed at
-    std::uint32_t m_hold = 0;  // frames left before the target may rise
-    float m_attack = 0.0f;     // per frame: how much of the gap to a lower target remains
+    Voice *m_active = nullptr;  // intrusive list of sounding voices
+    float m_gain = 1.0f;        // limiter gain applied, 1 while the sum stays in range
+    float m_target = 1.0f;      // limiter gain aimed at
+    std::uint32_t m_hold = 0;   // frames left before the target may rise
+    float m_attack = 0.0f;      // per frame: how much of the gap to a lower target remains
     float m_releaseStep = 1.0f; // per frame: factor by which the target rises
     std::uint32_t m_holdFrames = 0;
 

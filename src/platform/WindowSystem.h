@@ -82,7 +82,8 @@ struct MENUITEMINFOA
 inline constexpr UINT kMenuItemInfoSize = 44;
 
 // GrabInput's answer.
-enum class GrabResult {
+enum class GrabResult
+{
     Granted,
     HeldElsewhere, // another client holds a grab (a menu, a screen locker): try again later
     NotViewable,   // the window is not on screen (yet)

@@ -6,8 +6,9 @@ HWND X11WindowSystem::Impl::foreground()
 {
     if (conn == nullptr) {
         QWidget *active = QApplication::activeWindow();
-        if (active == nullptr)
+        if (active == nullptr) {
             return 0;
+        }
         auto it = byWidget.find(active);
         return it != byWidget.end() ? it->second : 0;
     }
@@ -17,46 +18,56 @@ HWND X11WindowSystem::Impl::foreground()
 DWORD X11WindowSystem::Impl::threadOf(HWND hWnd)
 {
     Win *w = find(hWnd);
-    if (w == nullptr)
+    if (w == nullptr) {
         return 0;
-    if (conn == nullptr)
+    }
+    if (conn == nullptr) {
         return w->widget.isNull() ? 0 : static_cast<DWORD>(::getpid());
+    }
     const xcb_window_t xid = xidOf(hWnd);
-    if (!w->widget.isNull())
+    if (!w->widget.isNull()) {
         return ownBase; // created on our connection, whether or not it has an X window yet
-    if (!exists(xid))
+    }
+    if (!exists(xid)) {
         return 0;
+    }
     return xid & ~resourceMask;
 }
 
 DWORD X11WindowSystem::Impl::processOf(HWND hWnd)
 {
     Win *w = find(hWnd);
-    if (w == nullptr)
+    if (w == nullptr) {
         return 0;
-    if (!w->widget.isNull())
+    }
+    if (!w->widget.isNull()) {
         return static_cast<DWORD>(::getpid());
+    }
     return cardinal(xidOf(hWnd), netWmPid, XCB_ATOM_CARDINAL);
 }
 
 BOOL X11WindowSystem::Impl::activate(HWND hWnd)
 {
     Win *w = find(hWnd);
-    if (w == nullptr)
+    if (w == nullptr) {
         return 0;
+    }
     QWidget *widget = w->widget.data();
-    if (widget != nullptr && !widget->isVisible())
+    if (widget != nullptr && !widget->isVisible()) {
         return 0;
+    }
     if (conn == nullptr) {
-        if (widget == nullptr)
+        if (widget == nullptr) {
             return 0;
+        }
         widget->raise();
         widget->activateWindow();
         return 1;
     }
     const xcb_window_t xid = xidOf(hWnd);
-    if (xid == 0 || !exists(xid))
+    if (xid == 0 || !exists(xid)) {
         return 0;
+    }
     // Source 2 (on the user's behalf) gets past focus-stealing prevention;
     // that is what an input attachment to the foreground owner grants.
     const bool attached = attachedFrom != 0 && attachedTo == ownBase;

@@ -2,7 +2,8 @@
 
 namespace zumbo::platform {
 
-void X11WindowSystem::Impl::sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1, std::uint32_t d2, std::uint32_t d3)
+void X11WindowSystem::Impl::sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
+                                       std::uint32_t d1, std::uint32_t d2, std::uint32_t d3)
 {
     xcb_client_message_event_t ev{};
     ev.response_type = XCB_CLIENT_MESSAGE;
@@ -30,25 +31,28 @@ void X11WindowSystem::Impl::watchGrab(const xcb_generic_event_t *event)
     case XCB_FOCUS_IN:
     case XCB_FOCUS_OUT: {
         const auto *focus = reinterpret_cast<const xcb_focus_in_event_t *>(event);
-        if (focus->event == grabWindow &&
-            ((event->response_type & 0x7f) == XCB_FOCUS_OUT ||
-             focus->mode == XCB_NOTIFY_MODE_UNGRAB))
+        if (focus->event == grabWindow && ((event->response_type & 0x7f) == XCB_FOCUS_OUT ||
+                                           focus->mode == XCB_NOTIFY_MODE_UNGRAB)) {
             keyboardGrabbed = false;
+        }
         break;
     }
     case XCB_UNMAP_NOTIFY:
-        if (reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window == grabWindow)
+        if (reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window == grabWindow) {
             keyboardGrabbed = pointerGrabbed = false;
+        }
         break;
     case XCB_REPARENT_NOTIFY:
-        if (reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == frontXid)
+        if (reinterpret_cast<const xcb_reparent_notify_event_t *>(event)->window == frontXid) {
             frontXid = frontFrame = 0;
+        }
         break;
     case XCB_PROPERTY_NOTIFY: {
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
         if (notify->window == grabWindow &&
-            (notify->atom == netWmState || notify->atom == wmState))
+            (notify->atom == netWmState || notify->atom == wmState)) {
             keyboardGrabbed = pointerGrabbed = false;
+        }
         break;
     }
     default:
@@ -66,18 +70,18 @@ GrabResult X11WindowSystem::Impl::grab(HWND hWnd)
         return offscreenGrab ? GrabResult::Granted : GrabResult::Failed;
     }
     const xcb_window_t xid = w != nullptr ? xidOf(w->widget.data()) : 0;
-    if (xid == 0)
+    if (xid == 0) {
         return GrabResult::NotViewable;
+    }
     if (xid != grabWindow) {
         keyboardGrabbed = pointerGrabbed = false;
         grabWindow = xid;
     }
     // Asked again even when held: the answer confirms that it still is.
-    const xcb_grab_keyboard_cookie_t keyboard = xcb_grab_keyboard(
-        conn, 1, xid, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    const std::uint16_t pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS |
-                                        XCB_EVENT_MASK_BUTTON_RELEASE |
-                                        XCB_EVENT_MASK_POINTER_MOTION;
+    const xcb_grab_keyboard_cookie_t keyboard =
+        xcb_grab_keyboard(conn, 1, xid, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    const std::uint16_t pointerEvents =
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
     const xcb_grab_pointer_cookie_t pointer =
         xcb_grab_pointer(conn, 1, xid, pointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
                          root, XCB_NONE, XCB_CURRENT_TIME);
@@ -92,15 +96,17 @@ GrabResult X11WindowSystem::Impl::grab(HWND hWnd)
         grabConfirmed.start();
         return GrabResult::Granted;
     }
-    if (kStatus == XCB_GRAB_STATUS_NOT_VIEWABLE || pStatus == XCB_GRAB_STATUS_NOT_VIEWABLE)
+    if (kStatus == XCB_GRAB_STATUS_NOT_VIEWABLE || pStatus == XCB_GRAB_STATUS_NOT_VIEWABLE) {
         return GrabResult::NotViewable;
+    }
     return GrabResult::HeldElsewhere;
 }
 
 bool X11WindowSystem::Impl::grabbed()
 {
-    if (conn == nullptr)
+    if (conn == nullptr) {
         return offscreenGrab;
+    }
     // Confirmed with the server now and then, for losses that come with
     // no event this layer sees (Qt giving a grab back on its own).
     constexpr qint64 kConfirmMs = 250;
@@ -111,8 +117,9 @@ bool X11WindowSystem::Impl::grabbed()
 void X11WindowSystem::Impl::release()
 {
     offscreenGrab = false;
-    if (conn == nullptr || grabWindow == 0)
+    if (conn == nullptr || grabWindow == 0) {
         return;
+    }
     xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
     xcb_flush(conn);

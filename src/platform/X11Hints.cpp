@@ -5,8 +5,9 @@ namespace zumbo::platform {
 void X11WindowSystem::Impl::apply(Win &w)
 {
     QWidget *widget = w.widget.data();
-    if (widget == nullptr)
+    if (widget == nullptr) {
         return;
+    }
     const bool framed = (w.style & WS_CAPTION) != 0;
     const bool maximisable = (w.style & WS_MAXIMIZEBOX) != 0;
     const bool sizable = (w.style & WS_THICKFRAME) != 0;
@@ -24,8 +25,9 @@ void X11WindowSystem::Impl::apply(Win &w)
         // Not setWindowFlags(): that would destroy and re-create the native
         // window, hiding it.
         widget->overrideWindowFlags(flags);
-        if (QWindow *window = widget->windowHandle())
+        if (QWindow *window = widget->windowHandle()) {
             window->setFlags(flags);
+        }
     }
 
     if (framed) {
@@ -65,11 +67,13 @@ void X11WindowSystem::Impl::apply(Win &w)
 
 void X11WindowSystem::Impl::applyX(Win &w)
 {
-    if (conn == nullptr)
+    if (conn == nullptr) {
         return;
+    }
     const xcb_window_t xid = xidOf(w.widget.data());
-    if (xid == 0)
+    if (xid == 0) {
         return;
+    }
     if (w.constrained && w.widget->windowHandle() != nullptr) {
         // A window created after the constraints were set does not get
         // the increment and base size from its widget.
@@ -83,10 +87,12 @@ void X11WindowSystem::Impl::applyX(Win &w)
         const bool minimisable = (w.style & WS_MINIMIZEBOX) != 0;
         std::uint32_t functions = kMwmFuncMove;
         std::uint32_t decorations = kMwmDecorBorder | kMwmDecorTitle;
-        if (sizable || maximisable)
+        if (sizable || maximisable) {
             functions |= kMwmFuncResize;
-        if (sizable)
+        }
+        if (sizable) {
             decorations |= kMwmDecorResizeH;
+        }
         if (maximisable) {
             functions |= kMwmFuncMaximize;
             decorations |= kMwmDecorMaximize;
@@ -95,10 +101,12 @@ void X11WindowSystem::Impl::applyX(Win &w)
             functions |= kMwmFuncMinimize;
             decorations |= kMwmDecorMinimize;
         }
-        if ((w.style & WS_SYSMENU) != 0)
+        if ((w.style & WS_SYSMENU) != 0) {
             decorations |= kMwmDecorMenu;
-        if ((w.style & WS_SYSMENU) != 0 && closeEnabled(w))
+        }
+        if ((w.style & WS_SYSMENU) != 0 && closeEnabled(w)) {
             functions |= kMwmFuncClose;
+        }
         const std::uint32_t hints[5] = {kMwmHintsFunctions | kMwmHintsDecorations, functions,
                                         decorations, 0, 0};
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, motifWmHints, motifWmHints, 32, 5,
@@ -111,8 +119,8 @@ void X11WindowSystem::Impl::applyX(Win &w)
             w.topmost ? kAllDesktops : cardinal(root, netCurrentDesktop, XCB_ATOM_CARDINAL);
         // The property for a window the manager has yet to take on, the
         // message for one it manages already.
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL,
-                            32, 1, &desktop);
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL, 32,
+                            1, &desktop);
         xcb_client_message_event_t ev{};
         ev.response_type = XCB_CLIENT_MESSAGE;
         ev.format = 32;
@@ -121,8 +129,7 @@ void X11WindowSystem::Impl::applyX(Win &w)
         ev.data.data32[0] = desktop;
         ev.data.data32[1] = 2;
         xcb_send_event(conn, 0, root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
-                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char *>(&ev));
         w.stuck = w.topmost;
     }

@@ -4,16 +4,19 @@ namespace zumbo::platform {
 
 xcb_window_t X11WindowSystem::Impl::topLevelOf(xcb_window_t xid)
 {
-    if (xid == frontXid && frontFrame != 0)
+    if (xid == frontXid && frontFrame != 0) {
         return frontFrame;
+    }
     xcb_window_t current = xid;
     for (int depth = 0; depth < 8; ++depth) {
         Reply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(conn, xcb_query_tree(conn, current), nullptr));
-        if (!tree)
+        if (!tree) {
             return xid;
-        if (tree->parent == root || tree->parent == XCB_NONE)
+        }
+        if (tree->parent == root || tree->parent == XCB_NONE) {
             break;
+        }
         current = tree->parent;
     }
     frontXid = xid;
@@ -25,22 +28,25 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
 {
     Win *b = own(hBackdrop);
     Win *f = own(hWndFront);
-    if (b == nullptr || f == nullptr)
+    if (b == nullptr || f == nullptr) {
         return 0;
+    }
     if (conn == nullptr) {
         // What Qt knows: the backdrop over the whole desktop.
         QWidget *backdrop = b->widget.data();
-        if (const QScreen *screen = backdrop->screen())
+        if (const QScreen *screen = backdrop->screen()) {
             if (backdrop->geometry() != screen->virtualGeometry()) {
                 backdrop->setGeometry(screen->virtualGeometry());
                 return 1;
             }
+        }
         return 0;
     }
     const xcb_window_t bx = xidOf(b->widget.data());
     const xcb_window_t fx = xidOf(f->widget.data());
-    if (bx == 0 || fx == 0)
+    if (bx == 0 || fx == 0) {
         return 0;
+    }
     xcb_window_t frame = topLevelOf(fx);
 
     // One round trip for all the questions.
@@ -53,13 +59,13 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         xcb_get_geometry_reply(conn, rootGeometryCookie, nullptr));
     Reply<xcb_get_geometry_reply_t> frameGeometry(
         xcb_get_geometry_reply(conn, frameGeometryCookie, nullptr));
-    Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(conn, geometryCookie, nullptr));
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(conn, geometryCookie, nullptr));
     Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(conn, attributesCookie, nullptr));
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, treeCookie, nullptr));
-    if (!rootGeometry || !geometry || !attributes || !tree)
+    if (!rootGeometry || !geometry || !attributes || !tree) {
         return 0;
+    }
 
     BOOL changed = 0;
     // The root window spans every monitor, whatever their layout.
@@ -67,9 +73,8 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         geometry->height != rootGeometry->height || geometry->border_width != 0) {
         const std::uint32_t values[] = {0, 0, rootGeometry->width, rootGeometry->height, 0};
         xcb_configure_window(conn, bx,
-                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
-                                 XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT |
-                                 XCB_CONFIG_WINDOW_BORDER_WIDTH,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_BORDER_WIDTH,
                              values);
         changed = 1;
     }
@@ -86,10 +91,10 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         QWidget *backdrop = b->widget.data();
         const qreal ratio = backdrop->devicePixelRatioF();
         const int border = frameGeometry->border_width;
-        const QRect hole(QPoint(qRound((frameGeometry->x) / ratio),
-                                qRound((frameGeometry->y) / ratio)),
-                         QSize(qRound((frameGeometry->width + 2 * border) / ratio),
-                               qRound((frameGeometry->height + 2 * border) / ratio)));
+        const QRect hole(
+            QPoint(qRound((frameGeometry->x) / ratio), qRound((frameGeometry->y) / ratio)),
+            QSize(qRound((frameGeometry->width + 2 * border) / ratio),
+                  qRound((frameGeometry->height + 2 * border) / ratio)));
         const QRegion mask = QRegion(backdrop->rect()).subtracted(QRegion(hole));
         if (backdrop->mask() != mask) {
             backdrop->setMask(mask);
@@ -104,10 +109,11 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
     int backdropAt = -1, frameAt = -1;
     const auto locate = [&] {
         for (int i = 0; i < count; ++i) {
-            if (children[i] == bx)
+            if (children[i] == bx) {
                 backdropAt = i;
-            else if (children[i] == frame)
+            } else if (children[i] == frame) {
                 frameAt = i;
+            }
         }
     };
     locate();
@@ -118,13 +124,14 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         frame = topLevelOf(fx);
         locate();
     }
-    if (backdropAt < 0)
+    if (backdropAt < 0) {
         return changed;
-    std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>>
-        above;
+    }
+    std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> above;
     for (int i = backdropAt + 1; i < count; ++i) {
-        if (children[i] == frame || (children[i] & ~resourceMask) == ownBase)
+        if (children[i] == frame || (children[i] & ~resourceMask) == ownBase) {
             continue;
+        }
         above.emplace_back(xcb_get_window_attributes(conn, children[i]),
                            xcb_get_geometry(conn, children[i]));
     }
@@ -139,8 +146,9 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
             a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
             g->x + g->width + 2 * g->border_width > 0 &&
             g->y + g->height + 2 * g->border_width > 0 && g->x < rootGeometry->width &&
-            g->y < rootGeometry->height)
+            g->y < rootGeometry->height) {
             foreignAbove = true;
+        }
     }
     // With the hole, the front window shows wherever its frame is stacked;
     // restacking the backdrop for it would only start a fight with a
@@ -149,8 +157,7 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         if (frameAt >= 0) {
             // Not the window manager's to refuse: the backdrop is ours alone.
             const std::uint32_t values[] = {frame, XCB_STACK_MODE_BELOW};
-            xcb_configure_window(conn, bx,
-                                 XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+            xcb_configure_window(conn, bx, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
                                  values);
         }
         if (foreignAbove || frameAt < 0) {
@@ -162,33 +169,35 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         }
         changed = 1;
     }
-    if (changed)
+    if (changed) {
         xcb_flush(conn);
+    }
     return changed;
 }
 
 BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
 {
     Win *w = own(hWnd);
-    if (w == nullptr || conn == nullptr)
+    if (w == nullptr || conn == nullptr) {
         return 0;
+    }
     const xcb_window_t xid = xidOf(w->widget.data());
-    if (xid == 0)
+    if (xid == 0) {
         return 0;
+    }
     const auto desktopCookie =
         xcb_get_property(conn, 0, xid, netWmDesktop, XCB_ATOM_CARDINAL, 0, 1);
     const auto currentCookie =
         xcb_get_property(conn, 0, root, netCurrentDesktop, XCB_ATOM_CARDINAL, 0, 1);
     const auto stateCookie = xcb_get_property(conn, 0, xid, netWmState, XCB_ATOM_ATOM, 0, 64);
-    Reply<xcb_get_property_reply_t> desktop(
-        xcb_get_property_reply(conn, desktopCookie, nullptr));
-    Reply<xcb_get_property_reply_t> current(
-        xcb_get_property_reply(conn, currentCookie, nullptr));
+    Reply<xcb_get_property_reply_t> desktop(xcb_get_property_reply(conn, desktopCookie, nullptr));
+    Reply<xcb_get_property_reply_t> current(xcb_get_property_reply(conn, currentCookie, nullptr));
     Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(conn, stateCookie, nullptr));
 
     const auto first = [](const Reply<xcb_get_property_reply_t> &r, std::uint32_t fallback) {
-        if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
+        if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) {
             return fallback;
+        }
         std::uint32_t value = 0;
         std::memcpy(&value, xcb_get_property_value(r.get()), sizeof value);
         return value;
@@ -196,8 +205,8 @@ BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
     BOOL changed = 0;
     const std::uint32_t on = first(desktop, kAllDesktops);
     if (on != kAllDesktops && on != first(current, on)) {
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL,
-                            32, 1, &kAllDesktops);
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL, 32,
+                            1, &kAllDesktops);
         sendToRoot(xid, netWmDesktop, kAllDesktops, 2);
         changed = 1;
     }
@@ -221,8 +230,9 @@ BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
         sendToRoot(xid, netWmState, kAdd, netWmStateAbove, 0, 2);
         changed = 1;
     }
-    if (changed)
+    if (changed) {
         xcb_flush(conn);
+    }
     return changed;
 }
 

@@ -4,10 +4,12 @@ namespace zumbo::platform {
 
 X11WindowSystem::Impl::Impl()
 {
-    if (auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+    if (auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
         conn = x11->connection();
-    if (conn == nullptr)
+    }
+    if (conn == nullptr) {
         return;
+    }
     const xcb_setup_t *setup = xcb_get_setup(conn);
     resourceMask = setup->resource_id_mask;
     ownBase = setup->resource_id_base;
@@ -50,9 +52,10 @@ X11WindowSystem::Impl::Impl()
                              &netWmStateMaxHorz,
                              &netWmStateFullscreen};
     xcb_intern_atom_cookie_t cookies[std::size(names)];
-    for (std::size_t i = 0; i < std::size(names); ++i)
-        cookies[i] = xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(names[i])),
-                                     names[i]);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        cookies[i] =
+            xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+    }
     for (std::size_t i = 0; i < std::size(names); ++i) {
         Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(conn, cookies[i], nullptr));
         *targets[i] = r ? r->atom : 0;
@@ -62,8 +65,9 @@ X11WindowSystem::Impl::Impl()
 
 X11WindowSystem::Impl::~Impl()
 {
-    if (conn == nullptr)
+    if (conn == nullptr) {
         return;
+    }
     QCoreApplication::instance()->removeNativeEventFilter(this);
     if (barrierWindow != 0) {
         xcb_destroy_window(conn, barrierWindow);
@@ -82,11 +86,13 @@ bool X11WindowSystem::hasX11() const
 
 HWND X11WindowSystem::windowHandle(QWidget *widget)
 {
-    if (widget == nullptr)
+    if (widget == nullptr) {
         return 0;
+    }
     widget = widget->window();
-    if (auto it = d->byWidget.find(widget); it != d->byWidget.end())
+    if (auto it = d->byWidget.find(widget); it != d->byWidget.end()) {
         return it->second;
+    }
     return d->registerWidget(widget);
 }
 
@@ -104,16 +110,18 @@ void X11WindowSystem::waitForWindowManager(HWND hWnd)
 LONG X11WindowSystem::GetWindowLongA(HWND hWnd, int nIndex)
 {
     Impl::Win *w = d->own(hWnd);
-    if (w == nullptr || nIndex != GWL_STYLE)
+    if (w == nullptr || nIndex != GWL_STYLE) {
         return 0;
+    }
     return w->style | (w->widget->isVisible() ? WS_VISIBLE : 0);
 }
 
 LONG X11WindowSystem::SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong)
 {
     Impl::Win *w = d->own(hWnd);
-    if (w == nullptr || nIndex != GWL_STYLE)
+    if (w == nullptr || nIndex != GWL_STYLE) {
         return 0;
+    }
     const LONG previous = w->style | (w->widget->isVisible() ? WS_VISIBLE : 0);
     w->style = dwNewLong & ~WS_VISIBLE;
     d->apply(*w);
@@ -124,15 +132,19 @@ HWND X11WindowSystem::SetParent(HWND hWndChild, HWND hWndNewParent)
 {
     Impl::Win *w = d->own(hWndChild);
     if (w == nullptr || hWndChild == hWndNewParent ||
-        (hWndNewParent != 0 && d->own(hWndNewParent) == nullptr))
+        (hWndNewParent != 0 && d->own(hWndNewParent) == nullptr)) {
         return 0;
+    }
     const HWND previous = w->parent;
     w->parent = hWndNewParent;
     d->applyX(*w);
-    if (hWndNewParent != 0)
-        if (QWidget *parent = d->own(hWndNewParent)->widget.data())
-            if (w->widget->screen() != parent->screen() && parent->screen() != nullptr)
+    if (hWndNewParent != 0) {
+        if (QWidget *parent = d->own(hWndNewParent)->widget.data()) {
+            if (w->widget->screen() != parent->screen() && parent->screen() != nullptr) {
                 w->widget->setScreen(parent->screen());
+            }
+        }
+    }
     return previous;
 }
 
@@ -140,16 +152,19 @@ BOOL X11WindowSystem::SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y
                                    UINT uFlags)
 {
     Impl::Win *w = d->own(hWnd);
-    if (w == nullptr)
+    if (w == nullptr) {
         return 0;
+    }
     if (hWndInsertAfter == HWND_TOPMOST || hWndInsertAfter == HWND_NOTOPMOST) {
         w->topmost = hWndInsertAfter == HWND_TOPMOST;
         d->apply(*w);
     }
-    if ((uFlags & SWP_NOMOVE) == 0)
+    if ((uFlags & SWP_NOMOVE) == 0) {
         w->widget->move(x, y);
-    if ((uFlags & SWP_NOSIZE) == 0)
+    }
+    if ((uFlags & SWP_NOSIZE) == 0) {
         w->widget->resize(cx, cy);
+    }
     return 1;
 }
 
@@ -160,15 +175,17 @@ HWND X11WindowSystem::GetForegroundWindow()
 
 DWORD X11WindowSystem::GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId)
 {
-    if (lpdwProcessId != nullptr)
+    if (lpdwProcessId != nullptr) {
         *lpdwProcessId = d->processOf(hWnd);
+    }
     return d->threadOf(hWnd);
 }
 
 BOOL X11WindowSystem::AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach)
 {
-    if (idAttach == 0 || idAttachTo == 0 || idAttach == idAttachTo)
+    if (idAttach == 0 || idAttachTo == 0 || idAttach == idAttachTo) {
         return 0;
+    }
     if (fAttach != 0) {
         d->attachedFrom = idAttach;
         d->attachedTo = idAttachTo;
@@ -186,13 +203,15 @@ BOOL X11WindowSystem::SetForegroundWindow(HWND hWnd)
 BOOL X11WindowSystem::IsIconic(HWND hWnd)
 {
     Impl::Win *w = d->find(hWnd);
-    if (w == nullptr)
+    if (w == nullptr) {
         return 0;
+    }
     if (d->conn != nullptr) {
         // The window manager's word, not Qt's, which lags behind it.
         const xcb_window_t xid = d->xidOf(hWnd);
-        if (xid != 0)
+        if (xid != 0) {
             return d->cardinal(xid, d->wmState, d->wmState) == kIconicState;
+        }
     }
     return !w->widget.isNull() && w->widget->isMinimized();
 }
@@ -200,8 +219,9 @@ BOOL X11WindowSystem::IsIconic(HWND hWnd)
 BOOL X11WindowSystem::ShowWindow(HWND hWnd, int nCmdShow)
 {
     Impl::Win *w = d->own(hWnd);
-    if (w == nullptr)
+    if (w == nullptr) {
         return 0;
+    }
     QWidget *widget = w->widget.data();
     const BOOL wasVisible = widget->isVisible();
     switch (nCmdShow) {
@@ -219,15 +239,17 @@ BOOL X11WindowSystem::ShowWindow(HWND hWnd, int nCmdShow)
         widget->showMaximized();
         break;
     case SW_RESTORE:
-        if (widget->isMinimized() || IsIconic(hWnd))
+        if (widget->isMinimized() || IsIconic(hWnd)) {
             widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
-        else
+        } else {
             widget->setWindowState(widget->windowState() & ~Qt::WindowMaximized);
+        }
         widget->show();
         break;
     default:
-        if (!wasVisible)
+        if (!wasVisible) {
             widget->show();
+        }
         break;
     }
     return wasVisible;
@@ -236,22 +258,26 @@ BOOL X11WindowSystem::ShowWindow(HWND hWnd, int nCmdShow)
 BOOL X11WindowSystem::IsWindow(HWND hWnd)
 {
     Impl::Win *w = d->find(hWnd);
-    if (w == nullptr)
+    if (w == nullptr) {
         return 0;
-    if (w->foreign != 0)
+    }
+    if (w->foreign != 0) {
         return d->exists(w->foreign);
+    }
     return !w->widget.isNull();
 }
 
 HMENU X11WindowSystem::GetSystemMenu(HWND hWnd, BOOL bRevert)
 {
-    if (IsWindow(hWnd) == 0)
+    if (IsWindow(hWnd) == 0) {
         return 0;
+    }
     Impl::Win *w = d->find(hWnd);
     if (bRevert != 0) {
         d->menus[w->menu] = defaultSystemMenu();
-        if (Impl::Win *mine = d->own(hWnd))
+        if (Impl::Win *mine = d->own(hWnd)) {
             d->applyX(*mine);
+        }
     }
     return w->menu;
 }
@@ -274,8 +300,9 @@ BOOL X11WindowSystem::SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition
 
 LRESULT X11WindowSystem::SendMessageA(HWND hWnd, UINT Msg, WPARAM, LPARAM)
 {
-    if (Msg != WM_NCACTIVATE)
+    if (Msg != WM_NCACTIVATE) {
         return 0;
+    }
     if (Impl::Win *w = d->own(hWnd)) {
         d->applyX(*w);
         return 1;
@@ -286,11 +313,13 @@ LRESULT X11WindowSystem::SendMessageA(HWND hWnd, UINT Msg, WPARAM, LPARAM)
 void X11WindowSystem::AllowInputGrab(HWND hWnd)
 {
     Impl::Win *w = d->own(hWnd);
-    if (w == nullptr || d->conn == nullptr || d->xwaylandMayGrab == 0)
+    if (w == nullptr || d->conn == nullptr || d->xwaylandMayGrab == 0) {
         return;
+    }
     const xcb_window_t xid = Impl::xidOf(w->widget.data());
-    if (xid == 0)
+    if (xid == 0) {
         return;
+    }
     d->sendToRoot(xid, d->xwaylandMayGrab, 1);
     xcb_flush(d->conn);
 }

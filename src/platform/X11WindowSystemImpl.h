@@ -5,9 +5,8 @@
 // barrier, the foreground, the grab, keeping the lock in place). Only the
 // platform library's own files include this.
 
-#include "platform/X11WindowSystem.h"
-
 #include "platform/SystemMenu.h"
+#include "platform/X11WindowSystem.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -100,9 +99,8 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     xcb_atom_t netActiveWindow = 0, netWmPid = 0, motifWmHints = 0, wmState = 0,
                netRequestFrameExtents = 0, netFrameExtents = 0, netSupportingWmCheck = 0,
                netWmDesktop = 0, netCurrentDesktop = 0, xwaylandMayGrab = 0, netWmState = 0,
-               netWmStateAbove = 0, netWmStateBelow = 0, netWmStateShaded = 0,
-               netRestackWindow = 0, netWmStateMaxVert = 0, netWmStateMaxHorz = 0,
-               netWmStateFullscreen = 0;
+               netWmStateAbove = 0, netWmStateBelow = 0, netWmStateShaded = 0, netRestackWindow = 0,
+               netWmStateMaxVert = 0, netWmStateMaxHorz = 0, netWmStateFullscreen = 0;
 
     std::map<HWND, Win> wins;
     std::unordered_map<const QWidget *, HWND> byWidget;
@@ -192,8 +190,9 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     template <typename Done> bool waitUntil(Done done, const QDeadlineTimer &deadline)
     {
         while (!done()) {
-            if (deadline.hasExpired())
+            if (deadline.hasExpired()) {
                 return false;
+            }
             QEventLoop loop;
             waitLoop = &loop;
             QTimer::singleShot(static_cast<int>(deadline.remainingTime()), &loop,

@@ -10,8 +10,9 @@ CommandLine parseCommandLine(int argc, const char *const *argv, OtherOptions oth
 {
     CommandLine line;
     const auto refuse = [&](const std::string &text) {
-        if (line.error.empty())
+        if (line.error.empty()) {
             line.error = text;
+        }
     };
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
@@ -30,14 +31,16 @@ CommandLine parseCommandLine(int argc, const char *const *argv, OtherOptions oth
         } else if (std::strncmp(arg, "--samples=", 10) == 0) {
             line.samples = std::string(arg + 10);
         } else if (others == OtherOptions::Refuse) {
-            if (arg[0] == '-')
+            if (arg[0] == '-') {
                 refuse(std::string("unknown option '") + arg + "'");
-            else
+            } else {
                 refuse(std::string("unexpected argument '") + arg + "'");
+            }
         }
     }
-    if (line.samples && line.samples->empty())
+    if (line.samples && line.samples->empty()) {
         refuse("option '--samples' needs a folder");
+    }
     return line;
 }
 
@@ -55,8 +58,9 @@ std::string helpText(const std::vector<std::string> &searched)
             "      --samples DIR  take bank N from DIR/N alone\n"
             "\n"
             "Bank N is the first of these folders that holds samples:\n";
-    for (const std::string &tree : searched)
+    for (const std::string &tree : searched) {
         text += "  " + tree + "/N\n";
+    }
     text += "Each letter plays the first of its .wav, .ogg and .mp3 files that loads\n"
             "(A.wav, A.ogg, A.mp3 for A; names match in any case). Bank 0 must hold a\n"
             "sample.\n";

@@ -17,7 +17,8 @@
 
 namespace zumbo::shell {
 
-enum class OtherOptions {
+enum class OtherOptions
+{
     Leave,  // unknown options may be Qt's: pass over them
     Refuse, // Qt has taken its own: an unknown option is an error
 };

@@ -20,24 +20,30 @@ char letterAtXkb(quint32 code)
     static constexpr char top[] = "QWERTYUIOP"; // 24..33
     static constexpr char home[] = "ASDFGHJKL"; // 38..46
     static constexpr char bottom[] = "ZXCVBNM"; // 52..58
-    if (code >= 24 && code <= 33)
+    if (code >= 24 && code <= 33) {
         return top[code - 24];
-    if (code >= 38 && code <= 46)
+    }
+    if (code >= 38 && code <= 46) {
         return home[code - 38];
-    if (code >= 52 && code <= 58)
+    }
+    if (code >= 52 && code <= 58) {
         return bottom[code - 52];
+    }
     return '\0';
 }
 
 std::int16_t shiftState(Qt::KeyboardModifiers modifiers)
 {
     std::int16_t shift = 0;
-    if (modifiers & Qt::ShiftModifier)
+    if (modifiers & Qt::ShiftModifier) {
         shift |= 1;
-    if (modifiers & Qt::ControlModifier)
+    }
+    if (modifiers & Qt::ControlModifier) {
         shift |= 2;
-    if (modifiers & Qt::AltModifier)
+    }
+    if (modifiers & Qt::AltModifier) {
         shift |= 4;
+    }
     return shift;
 }
 
@@ -47,31 +53,37 @@ std::int16_t keyCode(const QKeyEvent &event, ScanCodes scanCodes)
     const quint32 scan = scanCodes == ScanCodes::Xkb ? event.nativeScanCode() : 0;
 
     if (event.modifiers() & Qt::KeypadModifier) {
-        if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        if (key >= Qt::Key_0 && key <= Qt::Key_9) {
             return static_cast<std::int16_t>(kKeyNumpad0 + (key - Qt::Key_0));
+        }
         return kKeyNone;
     }
 
     // Digits by place, so that every layout reaches the ten banks.
     if (scan != 0) {
-        if (scan >= kXkbDigit1 && scan < kXkbDigit0)
+        if (scan >= kXkbDigit1 && scan < kXkbDigit0) {
             return static_cast<std::int16_t>(kKeyDigit0 + 1 + (scan - kXkbDigit1));
-        if (scan == kXkbDigit0)
+        }
+        if (scan == kXkbDigit0) {
             return kKeyDigit0;
+        }
     } else if (key >= Qt::Key_0 && key <= Qt::Key_9) {
         return static_cast<std::int16_t>(kKeyDigit0 + (key - Qt::Key_0));
     }
 
-    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
         return static_cast<std::int16_t>(kKeyLetterA + (key - Qt::Key_A));
+    }
 
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) {
         return static_cast<std::int16_t>(kKeyF1 + (key - Qt::Key_F1));
+    }
 
     // A letter of a non-Latin layout plays the pad at its place.
     if (scan != 0 && !event.text().isEmpty() && event.text().front().isLetter()) {
-        if (const char letter = letterAtXkb(scan))
+        if (const char letter = letterAtXkb(scan)) {
             return static_cast<std::int16_t>(kKeyLetterA + (letter - 'A'));
+        }
     }
     return kKeyNone;
 }
@@ -81,8 +93,9 @@ std::int16_t keyCode(const QKeyEvent &event, ScanCodes scanCodes)
 ScanCodes platformScanCodes()
 {
     const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
+    if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"))) {
         return ScanCodes::Xkb;
+    }
     return ScanCodes::None;
 }
 

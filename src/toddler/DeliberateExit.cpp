@@ -5,8 +5,9 @@ namespace zumbo::toddler {
 void DeliberateExit::activity(std::int64_t ms)
 {
     m_lastActivity = ms;
-    if (m_firstClick)
+    if (m_firstClick) {
         m_firstClick->disturbed = true;
+    }
     m_deliberate = false;
 }
 

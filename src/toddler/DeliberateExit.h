@@ -24,7 +24,11 @@ public:
     // How long nothing may happen before the first click.
     static constexpr std::int64_t kQuietMs = 1000;
 
-    enum class Button { Left, Other };
+    enum class Button
+    {
+        Left,
+        Other
+    };
 
     void keyPress(std::int64_t ms);
     void keyRelease(std::int64_t ms);
@@ -51,7 +55,7 @@ private:
     void activity(std::int64_t ms);
 
     std::optional<std::int64_t> m_lastActivity; // any event but a move
-    std::optional<Press> m_firstClick; // the last left press, as a double-click's first
+    std::optional<Press> m_firstClick;          // the last left press, as a double-click's first
     bool m_deliberate = false;
 };
 

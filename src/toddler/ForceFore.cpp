@@ -8,8 +8,9 @@ bool ForceForeground(WindowSystem &ws, HWND hWnd)
 {
     // The usual case on every tick: one call and done. A minimised window that
     // has the foreground stays as it is.
-    if (ws.GetForegroundWindow() == hWnd)
+    if (ws.GetForegroundWindow() == hWnd) {
         return true;
+    }
 
     const DWORD foregroundThread = ws.GetWindowThreadProcessId(ws.GetForegroundWindow(), nullptr);
     const DWORD targetThread = ws.GetWindowThreadProcessId(hWnd, nullptr);
@@ -24,10 +25,11 @@ bool ForceForeground(WindowSystem &ws, HWND hWnd)
         result = ws.SetForegroundWindow(hWnd);
     }
 
-    if (ws.IsIconic(hWnd))
+    if (ws.IsIconic(hWnd)) {
         ws.ShowWindow(hWnd, SW_RESTORE);
-    else
+    } else {
         ws.ShowWindow(hWnd, SW_SHOW);
+    }
 
     return result != 0;
 }

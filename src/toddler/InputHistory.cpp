@@ -9,20 +9,23 @@ namespace zumbo::toddler {
 
 InputHistory::InputHistory(DeliberateExit &rule) : m_rule(rule)
 {
-    if (QCoreApplication *app = QCoreApplication::instance())
+    if (QCoreApplication *app = QCoreApplication::instance()) {
         app->installEventFilter(this);
+    }
 }
 
 InputHistory::~InputHistory()
 {
-    if (QCoreApplication *app = QCoreApplication::instance())
+    if (QCoreApplication *app = QCoreApplication::instance()) {
         app->removeEventFilter(this);
+    }
 }
 
 bool InputHistory::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!watched->isWindowType())
+    if (!watched->isWindowType()) {
         return false;
+    }
     const auto ms = [event] {
         return static_cast<std::int64_t>(static_cast<const QInputEvent *>(event)->timestamp());
     };

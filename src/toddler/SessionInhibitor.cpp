@@ -56,8 +56,9 @@ const QString kScreenMayBlank = QStringLiteral("the screen may blank");
 // X display; a session that has a bus says where it is.
 bool sessionBusAdvertised()
 {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         return true;
+    }
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
@@ -90,8 +91,9 @@ struct BusOpening
 template <typename Work> void postTo(BusOpening &opening, Work work)
 {
     const std::lock_guard lock(opening.mutex);
-    if (opening.receiver != nullptr)
+    if (opening.receiver != nullptr) {
         QMetaObject::invokeMethod(opening.receiver, std::move(work), Qt::QueuedConnection);
+    }
 }
 
 // A bus as the inhibitor sees it.
@@ -181,15 +183,17 @@ void DBusSessionInhibitor::Private::openBuses()
         std::optional<QDBusConnection> sessionBus;
         if (sessionAdvertised) {
             QDBusConnection bus = QDBusConnection::sessionBus();
-            if (bus.isConnected())
+            if (bus.isConnected()) {
                 sessionBus = bus;
+            }
         }
         postTo(*shared, [self, sessionBus] { self->busOpened(self->session, sessionBus); });
 
         std::optional<QDBusConnection> systemBus;
         QDBusConnection bus = QDBusConnection::systemBus();
-        if (bus.isConnected())
+        if (bus.isConnected()) {
             systemBus = bus;
+        }
         postTo(*shared, [self, systemBus] { self->busOpened(self->system, systemBus); });
     }).detach();
 }
@@ -198,13 +202,15 @@ void DBusSessionInhibitor::Private::busOpened(Bus &bus, std::optional<QDBusConne
 {
     bus.phase = connection ? Bus::Phase::Ready : Bus::Phase::Missing;
     bus.connection = std::move(connection);
-    if (!bus.late)
+    if (!bus.late) {
         --outstanding;
+    }
     if (wanted) {
-        if (&bus == &system)
+        if (&bus == &system) {
             takeLogind();
-        else
+        } else {
             takeScreenSaver();
+        }
     }
     settle();
 }
@@ -240,8 +246,9 @@ void DBusSessionInhibitor::Private::call(QDBusConnection &bus, const QDBusMessag
 
 void DBusSessionInhibitor::Private::takeLogind()
 {
-    if (system.phase == Bus::Phase::Opening)
+    if (system.phase == Bus::Phase::Opening) {
         return; // taken once it is open
+    }
     if (!system.connection) {
         warnPower(QStringLiteral("no system bus"));
         return;
@@ -262,15 +269,17 @@ void DBusSessionInhibitor::Private::takeLogind()
             return;
         }
         // A stale answer's descriptor closes with the reply, releasing it.
-        if (asked == generation)
+        if (asked == generation) {
             logindFd = reply.value();
+        }
     });
 }
 
 void DBusSessionInhibitor::Private::takeScreenSaver()
 {
-    if (session.phase == Bus::Phase::Opening)
+    if (session.phase == Bus::Phase::Opening) {
         return; // taken once it is open
+    }
     if (!session.connection) {
         warnBlank(QStringLiteral("no session bus"));
         return;
@@ -282,14 +291,16 @@ void DBusSessionInhibitor::Private::takeScreenSaver()
     call(*session.connection, message, [this, asked](const QDBusPendingCall &answer) {
         const QDBusPendingReply<uint> reply = answer;
         if (reply.isError()) {
-            if (asked == generation)
+            if (asked == generation) {
                 takePortal(reply.error());
+            }
             return;
         }
-        if (asked == generation)
+        if (asked == generation) {
             screenSaverCookie = reply.value();
-        else
+        } else {
             unInhibitScreenSaver(reply.value());
+        }
     });
 }
 
@@ -308,10 +319,11 @@ void DBusSessionInhibitor::Private::takePortal(const QDBusError &screenSaverErro
                                .arg(reason(screenSaverError), reason(reply.error())));
                  return;
              }
-             if (asked == generation)
+             if (asked == generation) {
                  portalRequest = reply.value();
-             else
+             } else {
                  closePortalRequest(reply.value());
+             }
          });
 }
 
@@ -332,37 +344,43 @@ void DBusSessionInhibitor::Private::closePortalRequest(const QDBusObjectPath &re
 void DBusSessionInhibitor::Private::giveBack()
 {
     logindFd = QDBusUnixFileDescriptor();
-    if (screenSaverCookie)
+    if (screenSaverCookie) {
         unInhibitScreenSaver(*screenSaverCookie);
+    }
     screenSaverCookie.reset();
-    if (portalRequest)
+    if (portalRequest) {
         closePortalRequest(*portalRequest);
+    }
     portalRequest.reset();
 }
 
 void DBusSessionInhibitor::Private::warnPower(const QString &why)
 {
-    if (powerWarned)
+    if (powerWarned) {
         return;
+    }
     powerWarned = true;
     powerWarning = QStringLiteral("%1 (%2)").arg(kPowerKeysActive, why);
 }
 
 void DBusSessionInhibitor::Private::warnBlank(const QString &why)
 {
-    if (blankWarned)
+    if (blankWarned) {
         return;
+    }
     blankWarned = true;
     blankWarning = QStringLiteral("%1 (%2)").arg(kScreenMayBlank, why);
 }
 
 void DBusSessionInhibitor::Private::settle()
 {
-    if (outstanding > 0 || (!powerWarning && !blankWarning))
+    if (outstanding > 0 || (!powerWarning && !blankWarning)) {
         return;
+    }
     QString line = powerWarning.value_or(QString());
-    if (powerWarning && blankWarning)
+    if (powerWarning && blankWarning) {
         line += QStringLiteral("; ");
+    }
     line += blankWarning.value_or(QString());
     std::fprintf(stderr, "zumbo: in toddler mode, %s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
@@ -379,8 +397,9 @@ DBusSessionInhibitor::~DBusSessionInhibitor()
 
 void DBusSessionInhibitor::inhibit()
 {
-    if (d->wanted)
+    if (d->wanted) {
         return;
+    }
     d->wanted = true;
     ++d->generation;
     if (!d->opening) {
@@ -394,8 +413,9 @@ void DBusSessionInhibitor::inhibit()
 
 void DBusSessionInhibitor::release()
 {
-    if (!d->wanted)
+    if (!d->wanted) {
         return;
+    }
     d->wanted = false;
     ++d->generation;
     d->giveBack();

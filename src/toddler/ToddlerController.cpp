@@ -37,10 +37,11 @@ void ToddlerController::Image1_DblClick()
     const LONG style = m_ws.GetWindowLongA(main, GWL_STYLE);
     m_ws.SetWindowLongA(main, GWL_STYLE, style ^ WS_MAXIMIZEBOX);
 
-    if (!m_kidMode)
+    if (!m_kidMode) {
         enter();
-    else
+    } else {
         leave();
+    }
 }
 
 void ToddlerController::enter()
@@ -70,8 +71,9 @@ void ToddlerController::enter()
 
     // Before the grab, whose message box may wait for the parent; the
     // inhibitor returns at once, whatever the session services do.
-    if (m_inhibitor)
+    if (m_inhibitor) {
         m_inhibitor->inhibit();
+    }
     grabAtEntry(main);
 }
 
@@ -82,10 +84,12 @@ void ToddlerController::grabAtEntry(HWND main)
     m_ws.AllowInputGrab(main);
     for (int attempt = 0; attempt < kEntryGrabTries; ++attempt) {
         const GrabResult result = m_ws.GrabInput(main);
-        if (result == GrabResult::Granted)
+        if (result == GrabResult::Granted) {
             return;
-        if (result == GrabResult::Failed)
+        }
+        if (result == GrabResult::Failed) {
             break;
+        }
         m_host.waitForWindowSystem(kEntryGrabWaitMs);
     }
     // The lock tick keeps trying; meanwhile the parent must not believe the
@@ -94,12 +98,14 @@ void ToddlerController::grabAtEntry(HWND main)
     // The backdrop goes for as long as the box is up: a window manager that
     // stacks it above every managed window would hide the box under it.
     m_host.setKidTimerEnabled(false);
-    if (m_kidModeForm)
+    if (m_kidModeForm) {
         m_kidModeForm->hide();
+    }
     m_host.showInformation(kNoGrabText, kNoGrabTitle);
     if (m_kidMode) {
-        if (m_kidModeForm)
+        if (m_kidModeForm) {
             m_kidModeForm->showOverScreen();
+        }
         m_host.setKidTimerEnabled(true);
     }
 }
@@ -116,50 +122,60 @@ void ToddlerController::leave()
     EnableCloseButton(m_ws, main, true);
     m_ws.SetWindowPos(main, HWND_NOTOPMOST, 0, 0, 0, 0, kNoMoveNoSize);
     m_kidMode = false;
-    if (m_inhibitor)
+    if (m_inhibitor) {
         m_inhibitor->release();
+    }
 }
 
 void ToddlerController::KidTimer_Timer()
 {
-    if (!m_kidLeft || !m_kidTop)
+    if (!m_kidLeft || !m_kidTop) {
         return;
+    }
     // Exact comparisons: setting an equal value would move the frame for nothing.
-    if (m_host.left() != *m_kidLeft)
+    if (m_host.left() != *m_kidLeft) {
         m_host.setLeft(*m_kidLeft);
-    if (m_host.top() != *m_kidTop)
+    }
+    if (m_host.top() != *m_kidTop) {
         m_host.setTop(*m_kidTop);
+    }
     const HWND main = mainHandle();
     // Whatever another client or the window manager did since the last tick
     // is undone here: the window's desktop and state, the backdrop's cover
     // and stacking, the foreground, then the grab (which needs the window
     // on screen).
     m_ws.KeepOnDesktop(main);
-    if (m_kidModeForm)
+    if (m_kidModeForm) {
         m_ws.KeepBackdrop(m_ws.windowHandle(m_kidModeForm.get()), main);
+    }
     ForceForeground(m_ws, main);
-    if (!m_ws.InputGrabbed())
+    if (!m_ws.InputGrabbed()) {
         m_ws.GrabInput(main);
+    }
 }
 
 void ToddlerController::bannerDoubleClicked()
 {
-    if (m_kidMode && !m_inputHistory.lastPressEndsDeliberateDoubleClick())
+    if (m_kidMode && !m_inputHistory.lastPressEndsDeliberateDoubleClick()) {
         return;
+    }
     Image1_DblClick();
 }
 
 void ToddlerController::Form_Resize()
 {
-    if (!m_host.formReady())
+    if (!m_host.formReady()) {
         return;
-    if (m_host.windowState() == kNormal)
+    }
+    if (m_host.windowState() == kNormal) {
         return;
+    }
 
     m_host.setWindowState(kNormal);
     // The tip's event loop can bring another maximise; one tip at a time.
-    if (m_inTip)
+    if (m_inTip) {
         return;
+    }
     m_inTip = true;
     m_host.showInformation(kTipText, kTipTitle);
     m_inTip = false;
@@ -168,12 +184,14 @@ void ToddlerController::Form_Resize()
 
 void ToddlerController::unloadForExit()
 {
-    if (m_kidMode)
+    if (m_kidMode) {
         m_ws.ReleaseInput();
+    }
     m_kidMode = false;
     m_kidModeForm.reset();
-    if (m_inhibitor)
+    if (m_inhibitor) {
         m_inhibitor->release();
+    }
 }
 
 } // namespace zumbo::toddler

@@ -23,8 +23,9 @@ frmKidMode::frmKidMode(QScreen *screen)
     setWindowTitle(QStringLiteral("Kid Mode!"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::ForbiddenCursor);
-    if (screen == nullptr)
+    if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
+    }
     if (screen != nullptr) {
         setScreen(screen);
         setGeometry(screen->virtualGeometry());
@@ -33,8 +34,9 @@ frmKidMode::frmKidMode(QScreen *screen)
 
 void frmKidMode::showOverScreen()
 {
-    if (QScreen *s = screen())
+    if (QScreen *s = screen()) {
         setGeometry(s->virtualGeometry());
+    }
     show();
 }
 

@@ -8,8 +8,9 @@ using namespace platform;
 
 std::int16_t EnableCloseButton(WindowSystem &ws, HWND hWnd, bool enable)
 {
-    if (ws.IsWindow(hWnd) == 0)
+    if (ws.IsWindow(hWnd) == 0) {
         return kCloseBtnNotAWindow;
+    }
 
     const HMENU menu = ws.GetSystemMenu(hWnd, 0);
 
@@ -28,21 +29,25 @@ std::int16_t EnableCloseButton(WindowSystem &ws, HWND hWnd, bool enable)
 
     // No item under the ID we look for: already in the asked state, or no such
     // item at all.
-    if (ws.GetMenuItemInfoA(menu, currentId, 0, &info) == 0)
+    if (ws.GetMenuItemInfoA(menu, currentId, 0, &info) == 0) {
         return kCloseBtnDone;
+    }
 
     info.wID = newId;
     info.fMask = MIIM_ID;
-    if (ws.SetMenuItemInfoA(menu, currentId, 0, &info) == 0)
+    if (ws.SetMenuItemInfoA(menu, currentId, 0, &info) == 0) {
         return kCloseBtnRenumberFailed;
+    }
 
-    if (enable)
+    if (enable) {
         info.fState &= ~MFS_GRAYED;
-    else
+    } else {
         info.fState |= MFS_GRAYED;
+    }
     info.fMask = MIIM_STATE;
-    if (ws.SetMenuItemInfoA(menu, newId, 0, &info) == 0)
+    if (ws.SetMenuItemInfoA(menu, newId, 0, &info) == 0) {
         return kCloseBtnStateFailed;
+    }
 
     // Redraw the title bar so its close button shows the change.
     ws.SendMessageA(hWnd, WM_NCACTIVATE, 1, 0);

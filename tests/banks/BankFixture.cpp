@@ -44,10 +44,12 @@ void writeGarbage(const QString &path)
 Format formatOf(const QString &name)
 {
     const QString ext = name.section(QLatin1Char('.'), -1).toLower();
-    if (ext == QLatin1String("ogg"))
+    if (ext == QLatin1String("ogg")) {
         return Format::Ogg;
-    if (ext == QLatin1String("mp3"))
+    }
+    if (ext == QLatin1String("mp3")) {
         return Format::Mp3;
+    }
     return Format::Wav;
 }
 
@@ -57,8 +59,9 @@ BankFixture::BankFixture() : m_bass(engine::OfflineDevice::factory())
     EXPECT_NE(m_bass.BASS_Init(-1, kOutputRate, 0, nullptr, nullptr), 0);
     m_device = static_cast<engine::OfflineDevice *>(m_bass.device());
     std::array<PadView *, kBankCount> bled{};
-    for (std::size_t i = 0; i < bled.size(); ++i)
+    for (std::size_t i = 0; i < bled.size(); ++i) {
         bled[i] = &m_bledPads[i];
+    }
     m_store = std::make_unique<SoundBankStore>(m_bass, m_dir.path(), bled);
 }
 
@@ -105,8 +108,9 @@ void BankFixture::settle(SoundBankStore &store)
 
 void BankFixture::renderPeriod()
 {
-    if (m_bass.retiredPending() > 0)
+    if (m_bass.retiredPending() > 0) {
         m_device->render(engine::OfflineDevice::kDefaultPeriod);
+    }
 }
 
 void BankFixture::renderUntilSilent()
@@ -114,8 +118,9 @@ void BankFixture::renderUntilSilent()
     std::vector<float> chunk(2 * 4410);
     for (int i = 0; i < 1000; ++i) {
         m_device->render(chunk.data(), chunk.size() / 2);
-        if (std::all_of(chunk.begin(), chunk.end(), [](float v) { return v == 0.0f; }))
+        if (std::all_of(chunk.begin(), chunk.end(), [](float v) { return v == 0.0f; })) {
             return;
+        }
     }
     ADD_FAILURE() << "the engine never fell silent";
 }
@@ -128,8 +133,9 @@ double BankFixture::soundingSeconds(engine::HSAMPLE handle)
     const std::vector<float> out = m_device->render(kWindow);
     std::size_t last = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (std::fabs(out[i]) > kSilence)
+        if (std::fabs(out[i]) > kSilence) {
             last = i / 2 + 1;
+        }
     }
     return static_cast<double>(last) / kOutputRate;
 }
@@ -138,8 +144,9 @@ std::vector<int> BankFixture::litIndicators() const
 {
     std::vector<int> lit;
     for (std::size_t i = 0; i < m_bledPads.size(); ++i) {
-        if (m_bledPads[i].Highlighted())
+        if (m_bledPads[i].Highlighted()) {
             lit.push_back(static_cast<int>(i));
+        }
     }
     return lit;
 }

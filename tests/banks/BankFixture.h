@@ -44,8 +44,9 @@ public:
     {
         m_lit = highlighted;
         ++writes;
-        if (onWrite)
+        if (onWrite) {
             onWrite(highlighted);
+        }
     }
     int writes = 0;
     std::function<void(bool)> onWrite; // sees each write as it happens

@@ -1,4 +1,5 @@
 #include "banks/BankLocations.h"
+
 #include "support/ScratchDir.h"
 
 #include <climits>
@@ -36,8 +37,9 @@ public:
         std::size_t at = 0;
         while (at < relative.size()) {
             std::size_t end = relative.find('/', at);
-            if (end == std::string::npos)
+            if (end == std::string::npos) {
                 end = relative.size();
+            }
             const std::string name = relative.substr(at, end - at);
             ::mkdirat(fd, name.c_str(), 0755);
             const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -96,7 +98,8 @@ TEST(BankLocations, SearchOrderFollowsTheEnvironment)
          {prog + "/samples", "/data/zumbo/samples", prefix + "/share/zumbo/samples",
           "/a/zumbo/samples", "/b/zumbo/samples"}},
         // Relative XDG entries are invalid and skipped; repeats appear once.
-        {{{"HOME", "/home/kid"}, {"XDG_DATA_HOME", "rel"},
+        {{{"HOME", "/home/kid"},
+          {"XDG_DATA_HOME", "rel"},
           {"XDG_DATA_DIRS", "rel:" + prefix + "/share::/a:/a/"}},
          {prog + "/samples", "/home/kid/.local/share/zumbo/samples",
           prefix + "/share/zumbo/samples", "/a/zumbo/samples"}},
@@ -122,11 +125,11 @@ TEST(BankLocations, EachBankIsTheFirstFolderThatHoldsSamples)
     const std::string home = scratch.path + "/home";
     g_env = {{"XDG_DATA_HOME", home}, {"XDG_DATA_DIRS", scratch.path + "/sys"}};
     scratch.makeBank("prefix/bin/samples/0");
-    scratch.makeBank("home/zumbo/samples/0");      // shadowed by the program's own
-    scratch.makeBank("home/zumbo/samples/1");      // the user's bank 1 ...
+    scratch.makeBank("home/zumbo/samples/0");         // shadowed by the program's own
+    scratch.makeBank("home/zumbo/samples/1");         // the user's bank 1 ...
     scratch.makeBank("prefix/share/zumbo/samples/1"); // ... over the installed one
     scratch.makeBank("prefix/share/zumbo/samples/2", "b.OGG");
-    scratch.make("home/zumbo/samples/3");          // empty: does not shadow
+    scratch.make("home/zumbo/samples/3");                  // empty: does not shadow
     scratch.makeBank("home/zumbo/samples/4", "notes.txt"); // no sample: does not shadow
     scratch.makeBank("sys/zumbo/samples/3", "Z.mp3");
     scratch.makeBank("sys/zumbo/samples/4");
@@ -137,8 +140,9 @@ TEST(BankLocations, EachBankIsTheFirstFolderThatHoldsSamples)
     EXPECT_EQ(bankPath(where, 2), scratch.path + "/prefix/share/zumbo/samples/2");
     EXPECT_EQ(bankPath(where, 3), scratch.path + "/sys/zumbo/samples/3");
     EXPECT_EQ(bankPath(where, 4), scratch.path + "/sys/zumbo/samples/4");
-    for (int bank : {5, 9, -1, 10})
+    for (int bank : {5, 9, -1, 10}) {
         EXPECT_EQ(bankPath(where, bank), "(none)") << bank;
+    }
     EXPECT_TRUE(where.find(3)->listing().candidates[25][2].name == "Z.mp3");
 }
 
@@ -165,8 +169,9 @@ TEST(BankLocations, DeepAndNonUtf8FoldersStillOpen)
 {
     Scratch scratch;
     std::string deep = "caf\xe9";
-    while (deep.size() < PATH_MAX + 200)
+    while (deep.size() < PATH_MAX + 200) {
         deep += "/" + std::string(200, 'd');
+    }
     scratch.makeBank(deep + "/samples/0");
     const std::string full = scratch.path + "/" + deep;
     ASSERT_GT(full.size(), static_cast<std::size_t>(PATH_MAX));
@@ -203,7 +208,9 @@ TEST(ProgramFolder, IsTheFolderOfThisExecutable)
     ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     const std::string expected(exe);
     EXPECT_EQ(program.path, expected.substr(0, expected.rfind('/')));
-    struct stat a{}, b{};
+    struct stat a
+    {
+    }, b{};
     ASSERT_EQ(::fstat(program.dir->fd(), &a), 0);
     ASSERT_EQ(::stat(program.path.c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);

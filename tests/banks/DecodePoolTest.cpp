@@ -26,8 +26,9 @@ TEST(DecodePool, RunsEveryIndexOnceAndReturnsWhenAllAreDone)
                     calls[i].fetch_add(1, std::memory_order_relaxed);
                 };
                 pool.run(count, task);
-                for (std::size_t i = 0; i < count; ++i)
+                for (std::size_t i = 0; i < count; ++i) {
                     ASSERT_EQ(calls[i].load(), 1) << "index " << i << " of " << count;
+                }
             }
         }
     }
@@ -49,8 +50,9 @@ TEST(DecodePool, SpreadsWorkOverSeveralThreads)
             ids.insert(std::this_thread::get_id());
         }
         started.fetch_add(1);
-        while (started.load() < 4 && std::chrono::steady_clock::now() < deadline)
+        while (started.load() < 4 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
+        }
     };
     pool.run(4, task);
     EXPECT_EQ(ids.size(), 4u);

@@ -1,7 +1,7 @@
 #include "banks/PadInputDispatcher.h"
 
-#include "support/AllocationCounter.h"
 #include "BankFixture.h"
+#include "support/AllocationCounter.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,8 +29,9 @@ struct Rig
     std::array<PadView *, kSlotCount> padPointers()
     {
         std::array<PadView *, kSlotCount> p{};
-        for (std::size_t i = 0; i < p.size(); ++i)
+        for (std::size_t i = 0; i < p.size(); ++i) {
             p[i] = &pads[i];
+        }
         return p;
     }
 
@@ -38,8 +39,9 @@ struct Rig
     {
         std::vector<int> lit;
         for (std::size_t i = 0; i < pads.size(); ++i) {
-            if (pads[i].Highlighted())
+            if (pads[i].Highlighted()) {
                 lit.push_back(static_cast<int>(i));
+            }
         }
         return lit;
     }
@@ -232,8 +234,9 @@ TEST_F(PadInputDispatcherTest, ClicksAreTheirKeys)
 
 TEST_F(PadInputDispatcherTest, OnlyCtrlShiftF4LeavesAndOtherKeysDoNothing)
 {
-    for (char c = 'A'; c <= 'Z'; ++c)
+    for (char c = 'A'; c <= 'Z'; ++c) {
         tone(0, QStringLiteral("%1.wav").arg(QChar(c)), 0.05);
+    }
     tone(1, "A.wav", 0.05);
     switchTo(0);
     const Handles before = m_store->hSample();
@@ -273,7 +276,7 @@ TEST_F(PadInputDispatcherTest, SwitchButtonCyclesToTheNextBankWithFiles)
         int active;
         std::set<int> emptiedMeanwhile;
         int expected;
-        bool reloaded;            // the active bank's samples are loaded afresh
+        bool reloaded;                 // the active bank's samples are loaded afresh
         std::set<int> unloadable = {}; // banks whose only file does not load
     } cases[] = {
         {"wraps past 8 and 9", {0, 3, 7}, 7, {}, 0, true},
@@ -290,20 +293,24 @@ TEST_F(PadInputDispatcherTest, SwitchButtonCyclesToTheNextBankWithFiles)
         const auto &c = cases[i];
         SCOPED_TRACE(c.name);
         const QString folder = m_dir.path() + QStringLiteral("/case%1").arg(i);
-        for (int bank : c.withFiles)
+        for (int bank : c.withFiles) {
             writeTone(folder + QStringLiteral("/samples/%1/M.wav").arg(bank), Format::Wav, 0.05);
-        for (int bank : c.unloadable)
+        }
+        for (int bank : c.unloadable) {
             writeGarbage(folder + QStringLiteral("/samples/%1/M.wav").arg(bank));
+        }
         std::array<FakePad, kBankCount> bledPads;
         std::array<PadView *, kBankCount> bled{};
-        for (std::size_t b = 0; b < bled.size(); ++b)
+        for (std::size_t b = 0; b < bled.size(); ++b) {
             bled[b] = &bledPads[b];
+        }
         SoundBankStore store(m_bass, folder, bled);
         Rig rig(store, m_bass);
         switchTo(store, c.active);
         ASSERT_EQ(store.CurrentBank(), c.active);
-        for (int bank : c.emptiedMeanwhile)
+        for (int bank : c.emptiedMeanwhile) {
             ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/samples/%1/M.wav").arg(bank)));
+        }
         const Handles before = store.hSample();
 
         rig.dispatcher.btnSwitchBank_Click();
@@ -312,8 +319,9 @@ TEST_F(PadInputDispatcherTest, SwitchButtonCyclesToTheNextBankWithFiles)
 
         EXPECT_EQ(store.CurrentBank(), c.expected);
         EXPECT_TRUE(bledPads[static_cast<std::size_t>(c.expected)].Highlighted());
-        for (std::size_t b = 0; b < bledPads.size(); ++b)
+        for (std::size_t b = 0; b < bledPads.size(); ++b) {
             EXPECT_EQ(bledPads[b].Highlighted(), static_cast<int>(b) == c.expected) << b;
+        }
         if (c.reloaded) {
             EXPECT_NE(store.hSample()[12], before[12]);
             EXPECT_NE(store.hSample()[12], 0);
@@ -338,8 +346,9 @@ TEST_F(PadInputDispatcherTest, TickDarkensEveryLitPadAndTheButtonTogether)
     ASSERT_EQ(m_rig.litPads(), (std::vector<int>{0, 2, 10}));
     ASSERT_TRUE(m_rig.btnSwitchBank.Highlighted());
     std::array<int, kSlotCount> writes{};
-    for (std::size_t i = 0; i < writes.size(); ++i)
+    for (std::size_t i = 0; i < writes.size(); ++i) {
         writes[i] = m_rig.pads[i].writes;
+    }
     const int indicatorWrites = m_bledPads[0].writes;
 
     m_rig.dispatcher.TheTimer_Timer();

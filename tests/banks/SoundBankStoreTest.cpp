@@ -34,8 +34,9 @@ TEST(AddBackslash, AppendsOneSeparatorUnlessPresent)
         {"/opt/zumbo/", "/opt/zumbo/"},
         {"C:\\Drums\\", "C:\\Drums\\/"}, // a backslash is no separator here
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(AddBackslash(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    }
 }
 
 TEST(HiWord, GivesTheUpperHalfAsUnsigned)
@@ -48,8 +49,9 @@ TEST(HiWord, GivesTheUpperHalfAsUnsigned)
         {-1, 65535},       {65536, 1},        {65535, 0},         {0, 0},
         {0x02040000, 516}, {0x0204FFFF, 516}, {INT32_MIN, 32768},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(HiWord(c.in), c.out) << c.in;
+    }
 }
 
 TEST(BankFolder, JoinsWithoutDoubledSeparator)
@@ -92,8 +94,9 @@ TEST_F(SoundBankStoreTest, BankWithoutSampleNamesChangesNothing)
     QDir().mkpath(file(2, ""));
     // 3: only names that are not samples.
     for (const char *name :
-         {"A.flac", "AA.wav", "A.wav.bak", "readme.txt", "A_wav", ".wav", "1.wav"})
+         {"A.flac", "AA.wav", "A.wav.bak", "readme.txt", "A_wav", ".wav", "1.wav"}) {
         tone(3, name, kWavSeconds);
+    }
     // 4: a folder named like a sample.
     QDir().mkpath(file(4, "A.wav"));
     // 5: a FIFO named like a sample: never opened, so nothing blocks.
@@ -154,10 +157,12 @@ TEST_F(SoundBankStoreTest, LoadOrderIsWavOggMp3AndBrokenFilesFallThrough)
         return ext == QLatin1String("wav") ? 22050 : ext == QLatin1String("ogg") ? 48000 : 44100;
     };
     for (const auto &c : cases) {
-        for (const char *ext : c.good)
+        for (const char *ext : c.good) {
             tone(0, QStringLiteral("%1.%2").arg(c.letter, ext), seconds(ext), rate(ext));
-        for (const char *ext : c.broken)
+        }
+        for (const char *ext : c.broken) {
             garbage(0, QStringLiteral("%1.%2").arg(c.letter, ext));
+        }
     }
 
     switchTo(0);
@@ -184,10 +189,11 @@ TEST_F(SoundBankStoreTest, EndStateEqualsLoadingOneFileAfterAnother)
         for (int e = 0; e < 3; ++e) {
             const QString name = QStringLiteral("%1.%2").arg(QChar(u'A' + slot), exts[e]);
             const int kind = (slot * 5 >> (2 * e)) % 4; // 0, 1: good; 2: broken; 3: missing
-            if (kind < 2)
+            if (kind < 2) {
                 tone(0, name, lengths[e] + 0.02 * (slot % 3), kind == 0 ? 44100 : 32000, kind + 1);
-            else if (kind == 2)
+            } else if (kind == 2) {
                 garbage(0, name);
+            }
         }
     }
 
@@ -200,8 +206,9 @@ TEST_F(SoundBankStoreTest, EndStateEqualsLoadingOneFileAfterAnother)
             const QString path = file(0, QStringLiteral("%1.%2").arg(QChar(u'A' + slot), ext));
             expected = m_bass.BASS_SampleLoad(0, path.utf16(), 0, 0, 3,
                                               engine::BASS_SAMPLE_OVER_POS | engine::BASS_UNICODE);
-            if (expected != 0)
+            if (expected != 0) {
                 break;
+            }
         }
         const engine::HSAMPLE got = m_store->hSample()[static_cast<std::size_t>(slot)];
         ASSERT_EQ(got != 0, expected != 0);
@@ -311,8 +318,9 @@ TEST_F(SoundBankStoreTest, IndicatorsAreLitOnlyOnceTheSamplesAreLoaded)
     tone(2, "A.wav", kWavSeconds);
     std::vector<engine::HSAMPLE> seen;
     m_bledPads[2].onWrite = [&](bool lit) {
-        if (lit)
+        if (lit) {
             seen.push_back(m_store->hSample()[0]);
+        }
     };
     switchTo(2);
     // A slow switch blinks the indicator meanwhile; the write that lights it
@@ -328,8 +336,9 @@ TEST_F(SoundBankStoreTest, ProgramFolderWithNonAsciiName)
     writeTone(folder + QStringLiteral("/samples/0/K.wav"), Format::Wav, kWavSeconds);
     std::array<FakePad, kBankCount> pads;
     std::array<PadView *, kBankCount> bled{};
-    for (std::size_t i = 0; i < bled.size(); ++i)
+    for (std::size_t i = 0; i < bled.size(); ++i) {
         bled[i] = &pads[i];
+    }
     SoundBankStore store(m_bass, folder, bled);
 
     EXPECT_TRUE(BankHasSamples(folder, 0));
@@ -373,20 +382,16 @@ TEST(SampleBudget, DefaultIsAQuarterOfMemoryUpToTwoGiBAndTheVariableIsWholeMiB)
         const char *text;
         std::optional<std::size_t> bytes;
     } cases[] = {
-        {"1", std::size_t{1} << 20},
-        {"512", std::size_t{512} << 20},
+        {"1", std::size_t{1} << 20}, {"512", std::size_t{512} << 20},
         {"0", std::nullopt}, // no room at all is no budget
-        {"", std::nullopt},
-        {"-5", std::nullopt},
-        {"+5", std::nullopt},
-        {" 5", std::nullopt},
-        {"5 ", std::nullopt},
-        {"5MB", std::nullopt},
-        {"1.5", std::nullopt},
-        {"99999999999999999999999", std::nullopt},
+        {"", std::nullopt},          {"-5", std::nullopt},
+        {"+5", std::nullopt},        {" 5", std::nullopt},
+        {"5 ", std::nullopt},        {"5MB", std::nullopt},
+        {"1.5", std::nullopt},       {"99999999999999999999999", std::nullopt},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(parseBudgetMiB(c.text), c.bytes) << '"' << c.text << '"';
+    }
     EXPECT_EQ(parseBudgetMiB(nullptr), std::nullopt);
 }
 
@@ -395,8 +400,9 @@ struct OwnStore
 {
     OwnStore(engine::Bass &bass, const QString &folder, std::size_t budget)
     {
-        for (std::size_t b = 0; b < bled.size(); ++b)
+        for (std::size_t b = 0; b < bled.size(); ++b) {
             views[b] = &bled[b];
+        }
         store = std::make_unique<SoundBankStore>(bass, folder, views, budget);
     }
     std::array<FakePad, kBankCount> bled;
@@ -421,8 +427,9 @@ protected:
         for (int i = 0; i < tries; ++i) {
             store.waitForLoader(std::chrono::milliseconds(10));
             store.poll();
-            if (done())
+            if (done()) {
                 return true;
+            }
         }
         return false;
     }
@@ -432,8 +439,9 @@ TEST_F(SwitchTest, BudgetLoadsSlotsInSlotOrderWhileTheyFit)
 {
     // One second of mono at the output rate is 88200 bytes decoded.
     constexpr std::size_t kSecond = 88200;
-    for (const char *name : {"A.wav", "B.wav", "C.wav", "D.wav", "F.wav"})
+    for (const char *name : {"A.wav", "B.wav", "C.wav", "D.wav", "F.wav"}) {
         tone(1, name, 1.0);
+    }
     tone(1, "E.wav", 0.1); // would fit alone, but comes after D
     OwnStore own(m_bass, m_dir.path(), 3 * kSecond + kSecond / 2);
 
@@ -442,8 +450,9 @@ TEST_F(SwitchTest, BudgetLoadsSlotsInSlotOrderWhileTheyFit)
     const std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(own.store->CurrentBank(), 1);
-    for (std::size_t slot = 0; slot < 6; ++slot)
+    for (std::size_t slot = 0; slot < 6; ++slot) {
         EXPECT_EQ(own.store->hSample()[slot] != 0, slot < 3) << slot;
+    }
     EXPECT_NEAR(soundingSeconds(own.store->hSample()[2]), 1.0, kTolerance);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("silent: D E F"), std::string::npos) << err;
@@ -461,8 +470,9 @@ TEST_F(SwitchTest, StalledAudioThreadHoldsUpSwitchesAndMemory)
     // Samples large enough to be mapped blocks of their own, which the heap
     // figure shows at once.
     for (int bank = 0; bank < 3; ++bank) {
-        for (int slot = 0; slot < 8; ++slot)
+        for (int slot = 0; slot < 8; ++slot) {
             tone(bank, QStringLiteral("%1.wav").arg(QChar(u'A' + slot)), 1.5 + 0.1 * bank);
+        }
     }
     switchTo(0);
     // The device renders no more from here on: the audio side never lets
@@ -498,17 +508,20 @@ TEST_F(SwitchTest, LatestRequestWinsAndEarlierOnesNeverShow)
 {
     tone(0, "A.wav", 0.1);
     // Bank 1 takes a while: long files at another rate.
-    for (int slot = 0; slot < kSlotCount; ++slot)
+    for (int slot = 0; slot < kSlotCount; ++slot) {
         tone(1, QStringLiteral("%1.wav").arg(QChar(u'A' + slot)), 3.0, 48000, 2);
+    }
     tone(2, "B.wav", 0.2);
     tone(3, "C.wav", 0.3);
     switchTo(0);
     std::vector<int> lit;
-    for (int bank : {1, 2})
+    for (int bank : {1, 2}) {
         m_bledPads[static_cast<std::size_t>(bank)].onWrite = [&lit, bank](bool on) {
-            if (on)
+            if (on) {
                 lit.push_back(bank);
+            }
         };
+    }
 
     m_store->switchbank(1);
     m_store->switchbank(2);
@@ -536,8 +549,9 @@ TEST_F(SwitchTest, LatestRequestWinsAndEarlierOnesNeverShow)
 TEST_F(SwitchTest, ActiveBankPlaysWhileTheNextOneLoads)
 {
     tone(0, "A.wav", 0.2);
-    for (int slot = 0; slot < kSlotCount; ++slot)
+    for (int slot = 0; slot < kSlotCount; ++slot) {
         tone(1, QStringLiteral("%1.wav").arg(QChar(u'A' + slot)), 3.0, 48000, 2);
+    }
     switchTo(0);
     const engine::HSAMPLE a = m_store->hSample()[0];
 

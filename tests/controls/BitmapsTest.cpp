@@ -18,10 +18,12 @@ int channel(QRgb c, int shift)
 
 TEST(ButtonBitmaps, Sizes)
 {
-    for (Piece p : {Piece::nl, Piece::nr, Piece::hl, Piece::hr})
+    for (Piece p : {Piece::nl, Piece::nr, Piece::hl, Piece::hr}) {
         EXPECT_EQ(buttonBitmap(p).size(), QSize(8, 28));
-    for (Piece p : {Piece::nc, Piece::hc})
+    }
+    for (Piece p : {Piece::nc, Piece::hc}) {
         EXPECT_EQ(buttonBitmap(p).size(), QSize(4, 28));
+    }
     EXPECT_TRUE(buttonBitmap(Piece::lblCaption).isNull());
 }
 
@@ -109,9 +111,10 @@ TEST(ButtonBitmaps, EveryFixedValueIsExact)
         {Piece::hr, 5, 14, 0xFFD843},
         {Piece::hr, 0, 14, 0xFFD96A},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(at(c.piece, c.x, c.y), c.colour)
             << "piece " << int(c.piece) << " at " << c.x << "," << c.y;
+    }
 }
 
 // hc's outer columns, anchors of the vertical ramps.
@@ -147,10 +150,11 @@ TEST(ButtonBitmaps, HighlightedCentreColumnsAndTheRampsBetween)
                     const int v = channel(at(Piece::hc, x, row), shift);
                     EXPECT_GE(v, std::min(channel(ca, shift), channel(cb, shift))) << row;
                     EXPECT_LE(v, std::max(channel(ca, shift), channel(cb, shift))) << row;
-                    if (channel(cb, shift) >= channel(ca, shift))
+                    if (channel(cb, shift) >= channel(ca, shift)) {
                         EXPECT_GE(v, previous) << "column " << x << " row " << row;
-                    else
+                    } else {
                         EXPECT_LE(v, previous) << "column " << x << " row " << row;
+                    }
                     previous = v;
                 }
             }
@@ -175,12 +179,14 @@ TEST(ButtonBitmaps, FillLightensTowardsTheMiddleOfTheButton)
 {
     // Blue carries the gradient in the amber band and the cream above it.
     for (int row = 2; row <= 26; ++row) {
-        for (int x = 3; x <= 7; ++x)
+        for (int x = 3; x <= 7; ++x) {
             EXPECT_GE(channel(at(Piece::hl, x, row), 0), channel(at(Piece::hl, x - 1, row), 0))
                 << x << "," << row;
-        for (int x = 1; x <= 5; ++x)
+        }
+        for (int x = 1; x <= 5; ++x) {
             EXPECT_LE(channel(at(Piece::hr, x, row), 0), channel(at(Piece::hr, x - 1, row), 0))
                 << x << "," << row;
+        }
         // Next to the centre, hr starts a little beyond hc's right column.
         EXPECT_GE(channel(at(Piece::hr, 0, row), 0), channel(at(Piece::hc, 3, row), 0)) << row;
     }
@@ -193,8 +199,9 @@ TEST(ButtonBitmaps, CentresAndRightCapsDeriveFromTheLeftCaps)
             EXPECT_EQ(at(Piece::nc, x, y), at(Piece::nl, x + 4, y)) << x << "," << y;
             EXPECT_EQ(at(Piece::hc, x, y), at(Piece::hl, x + 4, y)) << x << "," << y;
         }
-        for (int x = 0; x < kCapColumns; ++x)
+        for (int x = 0; x < kCapColumns; ++x) {
             EXPECT_EQ(at(Piece::nr, x, y), at(Piece::nl, 7 - x, y)) << x << "," << y;
+        }
         // hr mirrors hl's edge columns; its fill has values of its own.
         EXPECT_EQ(at(Piece::hr, 7, y), at(Piece::hl, 0, y)) << y;
         EXPECT_EQ(at(Piece::hr, 6, y), at(Piece::hl, 1, y)) << y;
@@ -206,8 +213,9 @@ TEST(ButtonBitmaps, StretchingPinsTheEdgesAndKeepsCapsSharpAtDoubleScale)
     // A pad at device pixel ratio 2: caps 16 × 82, the centre 50 × 82.
     const QImage cap = stretchedBitmap(Piece::nl, {16, 82});
     ASSERT_EQ(cap.size(), QSize(16, 82));
-    for (QPoint p : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1), QPoint(0, 81)})
+    for (QPoint p : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1), QPoint(0, 81)}) {
         EXPECT_EQ(cap.pixel(p) & 0xFFFFFFu, 0xFFFFFFu) << p.x() << "," << p.y();
+    }
     for (int y = 2; y < 80; ++y) {
         EXPECT_EQ(cap.pixel(0, y) & 0xFFFFFFu, 0x7692B8u) << y;
         EXPECT_EQ(cap.pixel(1, y) & 0xFFFFFFu, 0x7692B8u) << y;
@@ -225,8 +233,9 @@ TEST(ButtonBitmaps, StretchingPinsTheEdgesAndKeepsCapsSharpAtDoubleScale)
     EXPECT_EQ(centre.pixel(0, step) & 0xFFFFFFu, 0xFFD94Fu);
     EXPECT_EQ(centre.pixel(49, step) & 0xFFFFFFu, 0xFFDA67u);
     EXPECT_EQ(centre.pixel(0, step - 1) & 0xFFFFFFu, 0xFFECA7u);
-    for (int x = 1; x < 50; ++x)
+    for (int x = 1; x < 50; ++x) {
         EXPECT_GE(channel(centre.pixel(x, step), 0), channel(centre.pixel(x - 1, step), 0)) << x;
+    }
 
     EXPECT_TRUE(stretchedBitmap(Piece::lblCaption, {10, 10}).isNull());
     EXPECT_TRUE(stretchedBitmap(Piece::nc, {0, 41}).isNull());

@@ -32,9 +32,10 @@ TEST(ButtonLayout, CaptionCentring)
         {0, 7.5f, -4},                                // -7.5 rounds to -8
         {0, 0, 0},          {3e10f, 0, std::nullopt}, // beyond 32 bits: the step is skipped
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(ButtonLayout::centredOffset(c.outer, c.inner), c.offset)
             << c.outer << " - " << c.inner;
+    }
 }
 
 TEST(ButtonLayout, PadWorkedExample)
@@ -43,12 +44,15 @@ TEST(ButtonLayout, PadWorkedExample)
     l.setLabelSize(120, 270);
     l.layout(615, 615);
     EXPECT_EQ(l.rect(Piece::lblCaption), (TwipsRect{247, 172, 120, 270}));
-    for (Piece cap : {Piece::nl, Piece::hl})
+    for (Piece cap : {Piece::nl, Piece::hl}) {
         EXPECT_EQ(l.rect(cap), (TwipsRect{0, 0, 120, 615}));
-    for (Piece cap : {Piece::nr, Piece::hr})
+    }
+    for (Piece cap : {Piece::nr, Piece::hr}) {
         EXPECT_EQ(l.rect(cap), (TwipsRect{495, 0, 120, 615}));
-    for (Piece centre : {Piece::nc, Piece::hc})
+    }
+    for (Piece centre : {Piece::nc, Piece::hc}) {
         EXPECT_EQ(l.rect(centre), (TwipsRect{120, 0, 375, 615}));
+    }
 }
 
 TEST(ButtonLayout, NarrowWidths)
@@ -56,29 +60,35 @@ TEST(ButtonLayout, NarrowWidths)
     {
         ButtonLayout l;
         l.layout(240, 615);
-        for (Piece p : {Piece::nc, Piece::hc})
+        for (Piece p : {Piece::nc, Piece::hc}) {
             EXPECT_EQ(l.rect(p), (TwipsRect{120, 0, 0, 615}));
-        for (Piece p : {Piece::nr, Piece::hr})
+        }
+        for (Piece p : {Piece::nr, Piece::hr}) {
             EXPECT_EQ(l.rect(p), (TwipsRect{120, 0, 120, 615}));
+        }
     }
     {
         // First layout: the centres keep their created width.
         ButtonLayout l;
         l.layout(239, 615);
-        for (Piece p : {Piece::nc, Piece::hc})
+        for (Piece p : {Piece::nc, Piece::hc}) {
             EXPECT_EQ(l.rect(p), (TwipsRect{120, 0, 1440, 615}));
-        for (Piece p : {Piece::nr, Piece::hr})
+        }
+        for (Piece p : {Piece::nr, Piece::hr}) {
             EXPECT_EQ(l.rect(p), (TwipsRect{119, 0, 120, 615}));
-        for (Piece p : {Piece::nl, Piece::hl})
+        }
+        for (Piece p : {Piece::nl, Piece::hl}) {
             EXPECT_EQ(l.rect(p), (TwipsRect{0, 0, 120, 615}));
+        }
     }
     {
         // Later: the width of the last layout that could apply one.
         ButtonLayout l;
         l.layout(615, 615);
         l.layout(239, 315);
-        for (Piece p : {Piece::nc, Piece::hc})
+        for (Piece p : {Piece::nc, Piece::hc}) {
             EXPECT_EQ(l.rect(p), (TwipsRect{120, 0, 375, 315}));
+        }
     }
 }
 
@@ -89,12 +99,15 @@ TEST(ButtonLayout, HeightChangeAloneMovesTheCaptionAndStretchesEveryPiece)
     l.layout(615, 615);
     l.layout(615, 315);
     EXPECT_EQ(l.rect(Piece::lblCaption), (TwipsRect{247, 22, 120, 270}));
-    for (Piece cap : {Piece::nl, Piece::hl})
+    for (Piece cap : {Piece::nl, Piece::hl}) {
         EXPECT_EQ(l.rect(cap), (TwipsRect{0, 0, 120, 315}));
-    for (Piece cap : {Piece::nr, Piece::hr})
+    }
+    for (Piece cap : {Piece::nr, Piece::hr}) {
         EXPECT_EQ(l.rect(cap), (TwipsRect{495, 0, 120, 315}));
-    for (Piece centre : {Piece::nc, Piece::hc})
+    }
+    for (Piece centre : {Piece::nc, Piece::hc}) {
         EXPECT_EQ(l.rect(centre), (TwipsRect{120, 0, 375, 315}));
+    }
 }
 
 TEST(ButtonLayout, ALabelLargerThanTheControlGetsNegativeOffsets)

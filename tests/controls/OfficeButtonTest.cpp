@@ -26,8 +26,9 @@ std::vector<QRgb> runsDown(const QImage &image, int x)
 {
     std::vector<QRgb> out;
     for (int y = 0; y < image.height(); ++y) {
-        if (out.empty() || out.back() != rgb(image, x, y))
+        if (out.empty() || out.back() != rgb(image, x, y)) {
             out.push_back(rgb(image, x, y));
+        }
     }
     return out;
 }
@@ -57,8 +58,9 @@ bool isSubsequence(const std::vector<QRgb> &a, const std::vector<QRgb> &b)
 {
     std::size_t j = 0;
     for (QRgb v : b) {
-        if (j < a.size() && a[j] == v)
+        if (j < a.size() && a[j] == v) {
             ++j;
+        }
     }
     return j == a.size();
 }
@@ -69,10 +71,11 @@ void expectRowsInOrder(const QImage &image, int x, Piece piece, int column)
 {
     const std::vector<QRgb> shown = runsDown(image, x);
     const std::vector<QRgb> source = runsDown(buttonBitmap(piece), column);
-    if (image.height() >= kBitmapRows)
+    if (image.height() >= kBitmapRows) {
         EXPECT_EQ(shown, source) << "x " << x;
-    else
+    } else {
         EXPECT_TRUE(isSubsequence(shown, source)) << "x " << x;
+    }
 }
 
 // Where bitmap row 14 shows at height h: about 14/28 of the way down.
@@ -85,8 +88,9 @@ double stepRow(int h)
 bool fromRows(QRgb colour, Piece piece, int column, int from, int to)
 {
     for (int row = from; row <= to; ++row) {
-        if (rgb(buttonBitmap(piece), column, row) == colour)
+        if (rgb(buttonBitmap(piece), column, row) == colour) {
             return true;
+        }
     }
     return false;
 }
@@ -94,8 +98,9 @@ bool fromRows(QRgb colour, Piece piece, int column, int from, int to)
 int firstRowOfBand(const QImage &image, int x, QRgb band)
 {
     for (int y = 0; y < image.height(); ++y) {
-        if (rgb(image, x, y) == band)
+        if (rgb(image, x, y) == band) {
             return y;
+        }
     }
     return -1;
 }
@@ -113,8 +118,9 @@ TEST_P(Looks, NormalLook)
     ASSERT_EQ(img.size(), QSize(W, H));
 
     // Corners white, outline all round, inner corners.
-    for (QPoint p : {QPoint(0, 0), QPoint(W - 1, 0), QPoint(0, H - 1), QPoint(W - 1, H - 1)})
+    for (QPoint p : {QPoint(0, 0), QPoint(W - 1, 0), QPoint(0, H - 1), QPoint(W - 1, H - 1)}) {
         EXPECT_EQ(rgb(img, p.x(), p.y()), 0xFFFFFFu) << p.x() << "," << p.y();
+    }
     for (int x = 1; x < W - 1; ++x) {
         EXPECT_EQ(rgb(img, x, 0), 0x7692B8u) << x;
         EXPECT_EQ(rgb(img, x, H - 1), 0x7692B8u) << x;
@@ -127,15 +133,17 @@ TEST_P(Looks, NormalLook)
     EXPECT_EQ(rgb(img, W - 2, 1), 0x9BB3D4u);
     EXPECT_EQ(rgb(img, 1, H - 2), 0x9EB5D5u);
     EXPECT_EQ(rgb(img, W - 2, H - 2), 0x9EB5D5u);
-    for (int x = 2; x < W - 2; ++x)
+    for (int x = 2; x < W - 2; ++x) {
         EXPECT_EQ(rgb(img, x, 1), 0xE8F1FCu) << x;
+    }
 
     // The band starts half-way down with its step.
     const int step = firstRowOfBand(img, W / 2, 0xD2E1F4u);
     EXPECT_NEAR(step, stepRow(H), 1.0);
     EXPECT_TRUE(fromRows(rgb(img, W / 2, step - 1), Piece::nc, 0, H >= kBitmapRows ? 13 : 1, 13));
-    for (int x = 1; x < W - 1; ++x)
+    for (int x = 1; x < W - 1; ++x) {
         EXPECT_EQ(rgb(img, x, step), 0xD2E1F4u) << x;
+    }
 
     // Stretched vertically, every column shows its bitmap's rows in order.
     for (int x : {0, 1, 2, 7, 8, W / 2, W - 9, W - 8, W - 2, W - 1}) {
@@ -152,10 +160,12 @@ TEST_P(Looks, HighlightedLook)
     Fixture f(W, H, QString(), true);
     const QImage img = f.grab();
 
-    for (QPoint p : {QPoint(0, 0), QPoint(W - 1, 0), QPoint(0, H - 1), QPoint(W - 1, H - 1)})
+    for (QPoint p : {QPoint(0, 0), QPoint(W - 1, 0), QPoint(0, H - 1), QPoint(W - 1, H - 1)}) {
         EXPECT_EQ(rgb(img, p.x(), p.y()), 0xFFFFFFu) << p.x() << "," << p.y();
-    for (int x = 1; x < W - 1; ++x)
+    }
+    for (int x = 1; x < W - 1; ++x) {
         EXPECT_EQ(rgb(img, x, 0), 0xDBCE98u) << x;
+    }
     EXPECT_EQ(rgb(img, 0, 1), 0xD8CA95u);
     EXPECT_EQ(rgb(img, W - 1, 1), 0xD8CA95u);
     EXPECT_EQ(rgb(img, 0, H - 2), 0x9A8763u);
@@ -235,13 +245,15 @@ TEST(OfficeButton, CaptionIsDrawnCentredInButtonTextColour)
         QRect inked;
         for (int y = 0; y < 41; ++y) {
             for (int x = 0; x < 121; ++x) {
-                if (rgb(with, x, y) == rgb(without, x, y))
+                if (rgb(with, x, y) == rgb(without, x, y)) {
                     continue;
+                }
                 ++changed;
                 inked |= QRect(x, y, 1, 1);
                 const QColor c(with.pixel(x, y));
-                if (c.red() > 200 && c.green() < 120 && c.blue() < 120)
+                if (c.red() > 200 && c.green() < 120 && c.blue() < 120) {
                     ++red;
+                }
             }
         }
         EXPECT_GT(changed, 0) << caption.toStdString();
@@ -280,10 +292,12 @@ TEST(OfficeButton, HighlightedShowsAndHidesTheThreeLitPiecesTogether)
     for (const auto &c : cases) {
         b.setHighlighted(c.value);
         EXPECT_EQ(b.Highlighted(), c.lit) << c.value;
-        for (Piece p : {Piece::hl, Piece::hc, Piece::hr})
+        for (Piece p : {Piece::hl, Piece::hc, Piece::hr}) {
             EXPECT_EQ(b.pieceVisible(p), c.lit) << c.value;
-        for (Piece p : {Piece::nl, Piece::nc, Piece::nr, Piece::lblCaption})
+        }
+        for (Piece p : {Piece::nl, Piece::nc, Piece::nr, Piece::lblCaption}) {
             EXPECT_TRUE(b.pieceVisible(p)) << c.value;
+        }
     }
     // Every write notifies, also of the value already set.
     EXPECT_EQ(changed.count(), int(std::size(cases)));

@@ -16,10 +16,12 @@ TEST(Twips, WholePixelsConvertExactlyAndHalvesRoundUp)
         {0, 0}, {15, 1}, {615, 41}, {1815, 121}, {5400, 360}, {-15, -1},
         {7, 0}, {8, 1},  {7.5f, 1}, {22.5f, 2},  {-7.5f, 0},  {-8, -1},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(twipsToPixels(c.twips), c.pixels) << c.twips;
-    for (int px = -50; px <= 2000; ++px)
+    }
+    for (int px = -50; px <= 2000; ++px) {
         ASSERT_EQ(twipsToPixels(pixelsToTwips(px)), px);
+    }
 }
 
 TEST(Twips, RectanglesRoundTheirEdgesSoNeighboursStayFlush)

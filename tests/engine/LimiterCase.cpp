@@ -43,10 +43,10 @@ BurstRender renderBurst(const std::filesystem::path &dir)
     std::vector<std::vector<std::int16_t>> waves;
     std::vector<std::int16_t> tone(total);
     for (std::size_t i = 0; i < total; ++i) {
-        tone[i] = static_cast<std::int16_t>(std::lround(
-            32767.0 * BurstCase::kToneLevel *
-            std::sin(2.0 * std::numbers::pi * BurstCase::kToneHz * static_cast<double>(i) /
-                     BurstCase::kRate)));
+        tone[i] = static_cast<std::int16_t>(
+            std::lround(32767.0 * BurstCase::kToneLevel *
+                        std::sin(2.0 * std::numbers::pi * BurstCase::kToneHz *
+                                 static_cast<double>(i) / BurstCase::kRate)));
     }
     waves.push_back(tone);
     for (int k = 0; k < BurstCase::kSquares; ++k) {
@@ -125,8 +125,8 @@ EnvelopeFigures envelopeFigures(const std::vector<double> &envelopeDb)
     auto index = [step](double seconds) { return static_cast<std::size_t>(seconds / step); };
     const std::size_t window = index(0.005);
     const std::size_t begin = index(BurstCase::kBurstStart + 0.005);
-    const std::size_t end = std::min(envelopeDb.size(),
-                                     index(BurstCase::kBurstStart + BurstCase::kBurstLength));
+    const std::size_t end =
+        std::min(envelopeDb.size(), index(BurstCase::kBurstStart + BurstCase::kBurstLength));
     EnvelopeFigures figures;
     for (std::size_t i = begin; i + window <= end; ++i) {
         const auto [lo, hi] =

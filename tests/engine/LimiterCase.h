@@ -39,9 +39,9 @@ std::vector<double> gainEnvelopeDb(const std::vector<float> &out, const std::vec
 
 struct EnvelopeFigures
 {
-    double maxStepDb = 0.0;  // largest gain change within 5 ms, from 5 ms into the burst to its end
-    double minGainDb = 0.0;  // deepest gain during the burst
-    double recoveryMs = -1;  // from the burst's end until the gain stays within 1 dB of unity
+    double maxStepDb = 0.0; // largest gain change within 5 ms, from 5 ms into the burst to its end
+    double minGainDb = 0.0; // deepest gain during the burst
+    double recoveryMs = -1; // from the burst's end until the gain stays within 1 dB of unity
 };
 
 EnvelopeFigures envelopeFigures(const std::vector<double> &envelopeDb);

@@ -5,10 +5,10 @@
 #include "engine/PreparedSample.h"
 
 #include <cmath>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,10 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                    2},
         FormatCase{"flac_named_mp3", "a.mp3", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, kMono,
                    0.001, 0},
-        FormatCase{"aiff_24", "a.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, kStereo, 0.001,
-                   0},
-        FormatCase{"rf64_16", "a.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 44100, kStereo, 0.001,
-                   0},
+        FormatCase{"aiff_24", "a.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, kStereo, 0.001, 0},
+        FormatCase{"rf64_16", "a.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 44100, kStereo, 0.001, 0},
         FormatCase{"w64_16", "a.wav", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 44100, kMono, 0.001, 0},
         FormatCase{"caf_16", "a.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 44100, kMono, 0.001, 0},
         FormatCase{"au_16", "a.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 44100, kMono, 0.001, 0}),
@@ -412,8 +410,8 @@ TEST(LoadTest, LoadingOpensNothingButTheFileItself)
     const std::string mp3Bytes = bytesOf(mp3);
     ASSERT_EQ(static_cast<unsigned char>(mp3Bytes[0]), 0xFFu) << "a bare MPEG stream";
     // An ID3v2 tag of 20 bytes (size is 7 bits a byte) before the stream.
-    const std::string id3 = std::string("ID3\x03\x00\x00\x00\x00\x00\x14", 10) +
-                            std::string(20, '\0');
+    const std::string id3 =
+        std::string("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + std::string(20, '\0');
     std::string noise(3000, '\0');
     std::uint32_t x = 12345;
     for (char &c : noise) {
@@ -435,8 +433,8 @@ TEST(LoadTest, LoadingOpensNothingButTheFileItself)
         {"text", "This is not a sound, just words in a file.\n", false},
         {"mpeg-sync-then-noise", std::string("\xFF\xFB\x90\xC4", 4) + noise, false},
         {"id3-then-noise", id3 + noise, false},
-        {"id3-claiming-more-than-there-is", std::string("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10) + noise,
-         false},
+        {"id3-claiming-more-than-there-is",
+         std::string("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10) + noise, false},
         {"riff-then-noise", "RIFF\x10\x00\x00\x00WAVE" + noise, false},
         {"ogg-then-noise", "OggS" + noise, false},
         {"form-unknown", "FORMxxxxJUNK" + noise, false},

@@ -10,17 +10,15 @@
 #include "support/ScratchDir.h"
 #include "support/WavFile.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <string>
-#include <vector>
-
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace zumbo::engine;
@@ -81,8 +79,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_scratch = std::make_unique<zumbo::test::ScratchDir>("zumbo-hostile");
-        s_dir = s_scratch->path() /
-                fs::u8path(u8"Schlagzeug \u00fc\u00df \u9f13 \U0001F941");
+        s_dir = s_scratch->path() / fs::u8path(u8"Schlagzeug \u00fc\u00df \u9f13 \U0001F941");
         fs::create_directories(s_dir);
         ASSERT_EQ(::mkfifo((s_dir / "A.wav").c_str(), 0644), 0);
         fs::create_symlink("/dev/zero", s_dir / "B.wav");
@@ -125,7 +122,8 @@ protected:
             const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
             char32_t cp = len == 1 ? b : (b & (0x3F >> (len - 1)));
             for (int k = 1; k < len; ++k) {
-                cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+                cp = (cp << 6) |
+                     (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
             }
             i += static_cast<std::size_t>(len);
             if (cp >= 0x10000) {
@@ -142,7 +140,8 @@ protected:
     HSAMPLE load(const char *file)
     {
         const auto wide = name(file);
-        return m_bass.BASS_SampleLoad(0, wide.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS | BASS_UNICODE);
+        return m_bass.BASS_SampleLoad(0, wide.c_str(), 0, 0, 3,
+                                      BASS_SAMPLE_OVER_POS | BASS_UNICODE);
     }
 
     std::unique_ptr<PreparedSample> prepare(const char *file) const
@@ -174,8 +173,8 @@ fs::path HostileFiles::s_dir;
 
 TEST_F(HostileFiles, BadFilesGiveZeroThroughBothRoutes)
 {
-    const char *bad[] = {"A.wav", "B.wav", "C.ogg", "D.wav", "E.wav", "F.wav", "G.ogg",
-                         "H.mp3", "I.mp3", "P.wav", "Q.wav", "nothing-here.wav"};
+    const char *bad[] = {"A.wav", "B.wav", "C.ogg", "D.wav", "E.wav", "F.wav",
+                         "G.ogg", "H.mp3", "I.mp3", "P.wav", "Q.wav", "nothing-here.wav"};
     for (const char *file : bad) {
         EXPECT_EQ(load(file), 0) << file;
         EXPECT_EQ(prepare(file), nullptr) << file;

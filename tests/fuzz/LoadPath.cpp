@@ -5,10 +5,9 @@
 
 #include <cmath>
 #include <stdexcept>
-#include <vector>
-
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zumbo::fuzz {
 
@@ -103,8 +102,8 @@ bool LoadPath::loadFromFile(const std::uint8_t *data, std::size_t size, std::siz
     }
     std::size_t written = 0;
     while (written < size) {
-        const ssize_t n = ::pwrite(m_scratch, data + written, size - written,
-                                   static_cast<off_t>(written));
+        const ssize_t n =
+            ::pwrite(m_scratch, data + written, size - written, static_cast<off_t>(written));
         if (n <= 0) {
             throw std::runtime_error("pwrite failed");
         }

@@ -5,9 +5,9 @@
 
 #include "engine/Bass.h"
 #include "engine/OfflineDevice.h"
-#include "support/RecordingWindowSystem.h"
 #include "shell/Startup.h"
 #include "shell/frmMain.h"
+#include "support/RecordingWindowSystem.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -46,8 +46,8 @@ void writeBanks(const std::filesystem::path &programFolder)
         const auto folder = programFolder / "samples" / std::to_string(bank);
         std::filesystem::create_directories(folder);
         for (int slot = 0; slot < banks::kSlotCount; ++slot) {
-            const int probe = (slot - kProbesPerBank * bank + 2 * banks::kSlotCount) %
-                              banks::kSlotCount;
+            const int probe =
+                (slot - kProbesPerBank * bank + 2 * banks::kSlotCount) % banks::kSlotCount;
             const std::int16_t level = probe < kProbesPerBank ? probeLevel(probe) : 0;
             const std::string letter(1, static_cast<char>('A' + slot));
             if (slot % 4 == 3) {
@@ -55,9 +55,11 @@ void writeBanks(const std::filesystem::path &programFolder)
                 // (and failures happen on several decode threads at once),
                 // and the sample as WAV bytes under the .ogg name.
                 std::ofstream(folder / (letter + ".wav"), std::ios::binary) << "not a sound file";
-                test::writeLevel((folder / (letter + ".ogg")).string(), static_cast<int>(length(gen)), level);
+                test::writeLevel((folder / (letter + ".ogg")).string(),
+                                 static_cast<int>(length(gen)), level);
             } else {
-                test::writeLevel((folder / (letter + ".wav")).string(), static_cast<int>(length(gen)), level);
+                test::writeLevel((folder / (letter + ".wav")).string(),
+                                 static_cast<int>(length(gen)), level);
             }
         }
     }

@@ -16,7 +16,6 @@
 #include "engine/Bass.h"
 
 #include <QString>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -39,10 +38,10 @@ void writeBanks(const std::filesystem::path &programFolder);
 struct OutputCheck
 {
     std::atomic<std::uint64_t> frames{0};
-    std::atomic<std::uint64_t> notFinite{0};   // NaN or infinity
-    std::atomic<std::uint64_t> outOfRange{0};  // beyond -1..1
-    std::atomic<std::uint64_t> notExact{0};    // not a sum of probe levels, or L != R
-    std::atomic<std::uint64_t> tooManyVoices{0}; // a probe digit above kMaxPerSample
+    std::atomic<std::uint64_t> notFinite{0};      // NaN or infinity
+    std::atomic<std::uint64_t> outOfRange{0};     // beyond -1..1
+    std::atomic<std::uint64_t> notExact{0};       // not a sum of probe levels, or L != R
+    std::atomic<std::uint64_t> tooManyVoices{0};  // a probe digit above kMaxPerSample
     std::atomic<std::uint64_t> soundingFrames{0}; // frames with any probe sounding
     // The first frame that broke a check, and its value in probe units
     // (octal: one digit per probe), to tell what went wrong.
@@ -59,9 +58,9 @@ struct OutputCheck
 struct HammerCounts
 {
     std::uint64_t triggers = 0;
-    std::uint64_t switches = 0;       // switchbank requests
-    std::uint64_t bankChanges = 0;    // switches applied that changed CurrentBank
-    bool refusedEmptyBank = true;     // switching to bank 9 never took place
+    std::uint64_t switches = 0;    // switchbank requests
+    std::uint64_t bankChanges = 0; // switches applied that changed CurrentBank
+    bool refusedEmptyBank = true;  // switching to bank 9 never took place
 };
 
 // Runs on the calling thread, which plays the UI thread: `bass` must be

@@ -3,16 +3,14 @@
 // thread of its own at the pace of a sound card. Under the sanitizer builds
 // this is also where races between loading, freeing and mixing would show.
 
-#include "stress/BankStress.h"
-
 #include "engine/Bass.h"
 #include "engine/OfflineDevice.h"
-
-#include <gtest/gtest.h>
+#include "stress/BankStress.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
@@ -31,7 +29,8 @@ milliseconds stressDuration()
 
 TEST(BankStress, PadsAndSwitchesWhileRenderingKeepTheOutputExact)
 {
-    const fs::path folder = fs::temp_directory_path() / ("zumbo-stress-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("zumbo-stress-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     stress::writeBanks(folder);
 
@@ -44,7 +43,8 @@ TEST(BankStress, PadsAndSwitchesWhileRenderingKeepTheOutputExact)
     std::thread audio([&] {
         constexpr std::size_t kPeriod = engine::OfflineDevice::kDefaultPeriod;
         std::vector<float> out(2 * kPeriod);
-        const auto period = duration_cast<steady_clock::duration>(duration<double>(kPeriod / 44100.0));
+        const auto period =
+            duration_cast<steady_clock::duration>(duration<double>(kPeriod / 44100.0));
         auto next = steady_clock::now();
         while (!stop.load(std::memory_order_relaxed)) {
             device->render(out.data(), kPeriod);
@@ -62,8 +62,8 @@ TEST(BankStress, PadsAndSwitchesWhileRenderingKeepTheOutputExact)
     fs::remove_all(folder);
 
     if (check.firstBadFrame != 0) {
-        ADD_FAILURE() << "first bad frame " << check.firstBadFrame - 1 << ": " << check.firstBadValue
-                      << " = octal " << std::oct
+        ADD_FAILURE() << "first bad frame " << check.firstBadFrame - 1 << ": "
+                      << check.firstBadValue << " = octal " << std::oct
                       << std::lround(check.firstBadValue * 32768.0f / 2.0f) << " probe units";
     }
     EXPECT_EQ(check.notFinite.load(), 0u);

@@ -13,27 +13,32 @@ thread_local std::size_t t_frees = 0;
 
 void release(void *p) noexcept
 {
-    if (p != nullptr && t_counting)
+    if (p != nullptr && t_counting) {
         ++t_frees;
+    }
     std::free(p);
 }
 
 void *allocate(std::size_t size)
 {
-    if (t_counting)
+    if (t_counting) {
         ++t_count;
-    if (void *p = std::malloc(size == 0 ? 1 : size))
+    }
+    if (void *p = std::malloc(size == 0 ? 1 : size)) {
         return p;
+    }
     throw std::bad_alloc();
 }
 
 void *allocateAligned(std::size_t size, std::align_val_t align)
 {
-    if (t_counting)
+    if (t_counting) {
         ++t_count;
+    }
     const auto a = static_cast<std::size_t>(align);
-    if (void *p = std::aligned_alloc(a, (size + a - 1) / a * a))
+    if (void *p = std::aligned_alloc(a, (size + a - 1) / a * a)) {
         return p;
+    }
     throw std::bad_alloc();
 }
 

@@ -12,8 +12,9 @@ std::string args(std::initializer_list<long long> values)
 {
     std::string s;
     for (long long v : values) {
-        if (!s.empty())
+        if (!s.empty()) {
             s += ',';
+        }
         s += std::to_string(v);
     }
     return s;
@@ -27,8 +28,9 @@ long long h(HWND hWnd)
 
 std::string record(const MENUITEMINFOA *mii)
 {
-    if (mii == nullptr)
+    if (mii == nullptr) {
         return "null";
+    }
     return "{cbSize=" + std::to_string(mii->cbSize) + ",fMask=" + std::to_string(mii->fMask) +
            ",fState=" + std::to_string(mii->fState) + ",wID=" + std::to_string(mii->wID) +
            ",cch=" + std::to_string(mii->cch) +
@@ -59,18 +61,21 @@ void RecordingWindowSystem::destroyWindow(HWND hWnd)
 {
     Window &w = window(hWnd);
     w.alive = false;
-    if (w.widget != nullptr)
+    if (w.widget != nullptr) {
         m_byWidget.erase(w.widget);
+    }
     w.widget = nullptr;
-    if (m_foreground == hWnd)
+    if (m_foreground == hWnd) {
         m_foreground = 0;
+    }
 }
 
 RecordingWindowSystem::Window &RecordingWindowSystem::window(HWND hWnd)
 {
     auto it = m_windows.find(hWnd);
-    if (it == m_windows.end())
+    if (it == m_windows.end()) {
         throw std::out_of_range("unknown window handle " + std::to_string(hWnd));
+    }
     return it->second;
 }
 
@@ -82,18 +87,21 @@ std::vector<RecordingWindowSystem::MenuItem> &RecordingWindowSystem::menuItems(H
 RecordingWindowSystem::Window *RecordingWindowSystem::alive(HWND hWnd)
 {
     auto it = m_windows.find(hWnd);
-    if (it == m_windows.end() || !it->second.alive)
+    if (it == m_windows.end() || !it->second.alive) {
         return nullptr;
+    }
     return &it->second;
 }
 
 HWND RecordingWindowSystem::windowHandle(QWidget *widget)
 {
-    if (widget == nullptr)
+    if (widget == nullptr) {
         return 0;
+    }
     widget = widget->window();
-    if (auto it = m_byWidget.find(widget); it != m_byWidget.end())
+    if (auto it = m_byWidget.find(widget); it != m_byWidget.end()) {
         return it->second;
+    }
     const HWND hWnd = newWindow(widget, kOwnThread, kOwnProcess);
     m_byWidget[widget] = hWnd;
     QObject::connect(widget, &QObject::destroyed, [this, hWnd] { destroyWindow(hWnd); });
@@ -115,8 +123,9 @@ LONG RecordingWindowSystem::GetWindowLongA(HWND hWnd, int nIndex)
 {
     log("GetWindowLongA(" + args({h(hWnd), nIndex}) + ")");
     Window *w = alive(hWnd);
-    if (w == nullptr || nIndex != GWL_STYLE)
+    if (w == nullptr || nIndex != GWL_STYLE) {
         return 0;
+    }
     return w->style | (w->visible ? WS_VISIBLE : 0);
 }
 
@@ -124,8 +133,9 @@ LONG RecordingWindowSystem::SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong
 {
     log("SetWindowLongA(" + args({h(hWnd), nIndex, dwNewLong}) + ")");
     Window *w = alive(hWnd);
-    if (w == nullptr || nIndex != GWL_STYLE)
+    if (w == nullptr || nIndex != GWL_STYLE) {
         return 0;
+    }
     const LONG previous = w->style | (w->visible ? WS_VISIBLE : 0);
     w->style = dwNewLong & ~WS_VISIBLE;
     return previous;
@@ -135,8 +145,9 @@ HWND RecordingWindowSystem::SetParent(HWND hWndChild, HWND hWndNewParent)
 {
     log("SetParent(" + args({h(hWndChild), h(hWndNewParent)}) + ")");
     Window *w = alive(hWndChild);
-    if (w == nullptr || (hWndNewParent != 0 && alive(hWndNewParent) == nullptr))
+    if (w == nullptr || (hWndNewParent != 0 && alive(hWndNewParent) == nullptr)) {
         return 0;
+    }
     const HWND previous = w->parent;
     w->parent = hWndNewParent;
     return previous;
@@ -147,12 +158,14 @@ BOOL RecordingWindowSystem::SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x,
 {
     log("SetWindowPos(" + args({h(hWnd), h(hWndInsertAfter), x, y, cx, cy, uFlags}) + ")");
     Window *w = alive(hWnd);
-    if (w == nullptr)
+    if (w == nullptr) {
         return 0;
-    if (hWndInsertAfter == HWND_TOPMOST)
+    }
+    if (hWndInsertAfter == HWND_TOPMOST) {
         w->topmost = true;
-    else if (hWndInsertAfter == HWND_NOTOPMOST)
+    } else if (hWndInsertAfter == HWND_NOTOPMOST) {
         w->topmost = false;
+    }
     if ((uFlags & SWP_NOMOVE) == 0) {
         w->x = x;
         w->y = y;
@@ -174,8 +187,9 @@ DWORD RecordingWindowSystem::GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProc
 {
     log("GetWindowThreadProcessId(" + args({h(hWnd)}) + ")");
     Window *w = alive(hWnd);
-    if (lpdwProcessId != nullptr)
+    if (lpdwProcessId != nullptr) {
         *lpdwProcessId = w != nullptr ? w->process : 0;
+    }
     return w != nullptr ? w->thread : 0;
 }
 
@@ -189,8 +203,9 @@ BOOL RecordingWindowSystem::SetForegroundWindow(HWND hWnd)
 {
     log("SetForegroundWindow(" + args({h(hWnd)}) + ")");
     Window *w = alive(hWnd);
-    if (w == nullptr || !grantForeground)
+    if (w == nullptr || !grantForeground) {
         return 0;
+    }
     m_foreground = hWnd;
     return 1;
 }
@@ -206,8 +221,9 @@ BOOL RecordingWindowSystem::ShowWindow(HWND hWnd, int nCmdShow)
 {
     log("ShowWindow(" + args({h(hWnd), nCmdShow}) + ")");
     Window *w = alive(hWnd);
-    if (w == nullptr)
+    if (w == nullptr) {
         return 0;
+    }
     const BOOL wasVisible = w->visible;
     switch (nCmdShow) {
     case SW_HIDE:
@@ -241,10 +257,12 @@ HMENU RecordingWindowSystem::GetSystemMenu(HWND hWnd, BOOL bRevert)
 {
     log("GetSystemMenu(" + args({h(hWnd), bRevert}) + ")");
     Window *w = alive(hWnd);
-    if (w == nullptr)
+    if (w == nullptr) {
         return 0;
-    if (bRevert != 0)
+    }
+    if (bRevert != 0) {
         m_menus[w->menu] = defaultSystemMenu();
+    }
     return w->menu;
 }
 
@@ -260,8 +278,9 @@ BOOL RecordingWindowSystem::SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPo
                                              const MENUITEMINFOA *lpmii)
 {
     log("SetMenuItemInfoA(" + args({hMenu, uItem, fByPosition}) + "," + record(lpmii) + ")");
-    if (failSetMenuItemInfoCall > 0 && --failSetMenuItemInfoCall == 0)
+    if (failSetMenuItemInfoCall > 0 && --failSetMenuItemInfoCall == 0) {
         return 0;
+    }
     auto menu = m_menus.find(hMenu);
     return menu == m_menus.end() ? 0 : setMenuItemInfo(menu->second, uItem, fByPosition, lpmii);
 }
@@ -270,8 +289,9 @@ LRESULT RecordingWindowSystem::SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, 
 {
     log("SendMessageA(" + args({h(hWnd), Msg, static_cast<long long>(wParam), lParam}) + ")");
     Window *w = alive(hWnd);
-    if (w != nullptr && Msg == WM_NCACTIVATE)
+    if (w != nullptr && Msg == WM_NCACTIVATE) {
         ++w->ncActivates;
+    }
     return 0;
 }
 
@@ -288,10 +308,12 @@ GrabResult RecordingWindowSystem::GrabInput(HWND hWnd)
         answer = grabAnswers.front();
         grabAnswers.erase(grabAnswers.begin());
     }
-    if (alive(hWnd) == nullptr)
+    if (alive(hWnd) == nullptr) {
         answer = GrabResult::NotViewable;
-    if (answer == GrabResult::Granted)
+    }
+    if (answer == GrabResult::Granted) {
         m_grabbed = true;
+    }
     return answer;
 }
 

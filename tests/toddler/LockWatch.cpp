@@ -20,7 +20,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,20 +44,24 @@ unsigned long cardinal(Window w, const char *name, Atom type, bool *found = null
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
-    if (found != nullptr)
+    if (found != nullptr) {
         *found = false;
+    }
     if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1, False, type, &actual,
-                           &format, &count, &after, &data) != Success)
+                           &format, &count, &after, &data) != Success) {
         return 0;
+    }
     unsigned long value = 0;
     if (data != nullptr && count == 1 && format == 32) {
         // Xlib hands 32-bit items over as longs, sign-extended.
         value = reinterpret_cast<unsigned long *>(data)[0] & 0xFFFFFFFFul;
-        if (found != nullptr)
+        if (found != nullptr) {
             *found = true;
+        }
     }
-    if (data != nullptr)
+    if (data != nullptr) {
         XFree(data);
+    }
     return value;
 }
 
@@ -80,11 +83,13 @@ std::vector<Window> children(Window w, Window *parent = nullptr)
     std::vector<Window> result;
     if (XQueryTree(dpy, w, &rootReturn, &parentReturn, &list, &count)) {
         result.assign(list, list + count);
-        if (list != nullptr)
+        if (list != nullptr) {
             XFree(list);
+        }
     }
-    if (parent != nullptr)
+    if (parent != nullptr) {
         *parent = parentReturn;
+    }
     return result;
 }
 
@@ -99,9 +104,11 @@ Window findClient(const char *title)
                            False, XA_WINDOW, &actual, &format, &count, &after, &data) == Success &&
         data != nullptr) {
         auto *ids = reinterpret_cast<unsigned long *>(data);
-        for (unsigned long i = 0; i < count && found == 0; ++i)
-            if (nameOf(ids[i]) == title)
+        for (unsigned long i = 0; i < count && found == 0; ++i) {
+            if (nameOf(ids[i]) == title) {
                 found = ids[i];
+            }
+        }
         XFree(data);
     }
     return found;
@@ -112,8 +119,9 @@ Window topLevelOf(Window w)
     for (int depth = 0; depth < 8; ++depth) {
         Window parent = 0;
         children(w, &parent);
-        if (parent == rootWindow || parent == 0)
+        if (parent == rootWindow || parent == 0) {
             return w;
+        }
         w = parent;
     }
     return w;
@@ -124,19 +132,20 @@ Window topLevelOf(Window w)
 bool holeFor(Window backdrop, Window frame)
 {
     XWindowAttributes f{};
-    if (!XGetWindowAttributes(dpy, frame, &f))
+    if (!XGetWindowAttributes(dpy, frame, &f)) {
         return false;
+    }
     int count = 0, ordering = 0;
     XRectangle *rects = XShapeGetRectangles(dpy, backdrop, ShapeBounding, &count, &ordering);
     bool clear = rects != nullptr;
     const int fw = f.width + 2 * f.border_width, fh = f.height + 2 * f.border_width;
     for (int i = 0; i < count && clear; ++i) {
         const XRectangle &r = rects[i];
-        clear = r.x >= f.x + fw || r.y >= f.y + fh || r.x + r.width <= f.x ||
-                r.y + r.height <= f.y;
+        clear = r.x >= f.x + fw || r.y >= f.y + fh || r.x + r.width <= f.x || r.y + r.height <= f.y;
     }
-    if (rects != nullptr)
+    if (rects != nullptr) {
         XFree(rects);
+    }
     return clear;
 }
 
@@ -149,15 +158,18 @@ std::string sample()
 {
     std::string broken;
     const auto fail = [&broken](const std::string &what) {
-        if (!broken.empty())
+        if (!broken.empty()) {
             broken += "; ";
+        }
         broken += what;
     };
     const Window main = findClient(kMainTitle);
-    if (main == 0)
+    if (main == 0) {
         return "no main window";
-    if (cardinal(rootWindow, "_NET_ACTIVE_WINDOW", XA_WINDOW) != main)
+    }
+    if (cardinal(rootWindow, "_NET_ACTIVE_WINDOW", XA_WINDOW) != main) {
         fail("main window not active");
+    }
     // Another client gets the keyboard only when the program does not hold it.
     if (XGrabKeyboard(dpy, rootWindow, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
         GrabSuccess) {
@@ -167,25 +179,30 @@ std::string sample()
     }
 
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(dpy, main, &attributes) || attributes.map_state != IsViewable)
+    if (!XGetWindowAttributes(dpy, main, &attributes) || attributes.map_state != IsViewable) {
         fail("main window not viewable");
+    }
     bool hasDesktop = false;
     const unsigned long desktop = cardinal(main, "_NET_WM_DESKTOP", XA_CARDINAL, &hasDesktop);
     const unsigned long current = cardinal(rootWindow, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
-    if (hasDesktop && desktop != 0xFFFFFFFFul && desktop != current)
+    if (hasDesktop && desktop != 0xFFFFFFFFul && desktop != current) {
         fail("main window on desktop " + std::to_string(desktop) + ", not " +
              std::to_string(current));
+    }
 
     const std::vector<Window> stack = children(rootWindow);
     int backdropAt = -1;
     XWindowAttributes backdrop{};
-    for (int i = 0; i < int(stack.size()); ++i)
+    for (int i = 0; i < int(stack.size()); ++i) {
         if (nameOf(stack[std::size_t(i)]) == kBackdropTitle &&
             XGetWindowAttributes(dpy, stack[std::size_t(i)], &backdrop) &&
-            backdrop.map_state == IsViewable)
+            backdrop.map_state == IsViewable) {
             backdropAt = i;
-    if (backdropAt < 0)
+        }
+    }
+    if (backdropAt < 0) {
         return broken.empty() ? "no backdrop shown" : broken + "; no backdrop shown";
+    }
 
     int monitors = 0;
     XRRMonitorInfo *info = XRRGetMonitors(dpy, rootWindow, True, &monitors);
@@ -193,11 +210,13 @@ std::string sample()
         const XRRMonitorInfo &mon = info[m];
         if (backdrop.x > mon.x || backdrop.y > mon.y ||
             backdrop.x + backdrop.width < mon.x + mon.width ||
-            backdrop.y + backdrop.height < mon.y + mon.height)
+            backdrop.y + backdrop.height < mon.y + mon.height) {
             fail("monitor " + std::to_string(m) + " not covered");
+        }
     }
-    if (info != nullptr)
+    if (info != nullptr) {
         XRRFreeMonitors(info);
+    }
 
     const Window frame = topLevelOf(main);
     bool frameAbove = false;
@@ -207,16 +226,19 @@ std::string sample()
             frameAbove = true;
             continue;
         }
-        if ((w & kClientBits) == (main & kClientBits))
+        if ((w & kClientBits) == (main & kClientBits)) {
             continue;
+        }
         XWindowAttributes a{};
         if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable ||
-            a.c_class != InputOutput)
+            a.c_class != InputOutput) {
             continue;
+        }
         // Off screen (a window manager's check window at -100,-100): not shown.
         if (a.x + a.width + 2 * a.border_width <= 0 || a.y + a.height + 2 * a.border_width <= 0 ||
-            a.x >= backdrop.x + backdrop.width || a.y >= backdrop.y + backdrop.height)
+            a.x >= backdrop.x + backdrop.width || a.y >= backdrop.y + backdrop.height) {
             continue;
+        }
         char id[32];
         std::snprintf(id, sizeof id, "0x%lx", w);
         fail(std::string("foreign window ") + id + " \"" + nameOf(w) + "\" above");
@@ -254,7 +276,8 @@ int watch(double seconds)
 
 int grab(double seconds)
 {
-    const int status = XGrabKeyboard(dpy, rootWindow, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    const int status =
+        XGrabKeyboard(dpy, rootWindow, True, GrabModeAsync, GrabModeAsync, CurrentTime);
     std::printf(status == GrabSuccess ? "grab granted\n" : "grab refused\n");
     std::fflush(stdout);
     if (status == GrabSuccess) {

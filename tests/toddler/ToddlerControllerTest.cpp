@@ -10,9 +10,9 @@
 #include <QWidget>
 #include <algorithm>
 #include <functional>
-#include <random>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace zumbo::platform;
 using namespace zumbo::toddler;
@@ -86,8 +86,9 @@ public:
     {
         m_ws.note("showInformation");
         tips.emplace_back(text, title);
-        if (duringTip)
+        if (duringTip) {
             duringTip();
+        }
     }
     void waitForWindowSystem(int ms) override
     {
@@ -270,9 +271,10 @@ TEST_P(KidTimerTest, PinsLeftThenTopOnlyWhenOffAndForcesTheForeground)
     controller.KidTimer_Timer();
 
     std::vector<std::string> expected = GetParam().moves;
-    for (const char *call : {"KeepOnDesktop(1)", "KeepBackdrop(2,1)", "GetForegroundWindow()",
-                             "InputGrabbed()"})
+    for (const char *call :
+         {"KeepOnDesktop(1)", "KeepBackdrop(2,1)", "GetForegroundWindow()", "InputGrabbed()"}) {
         expected.emplace_back(call);
+    }
     EXPECT_THAT(ws.calls(), ElementsAreArray(expected));
     EXPECT_EQ(host.leftTwips, 1500.0f);
     EXPECT_EQ(host.topTwips, 900.0f);
@@ -435,8 +437,9 @@ TEST_F(InhibitHookTest, EntryInhibitsOnceTheLockIsShownAndLeaveReleases)
     EXPECT_LT(position("showForm"), position("inhibit"));
 
     ws.clearCalls();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         controller.KidTimer_Timer();
+    }
     EXPECT_EQ(count("inhibit") + count("release"), 0);
 
     controller.Image1_DblClick();
@@ -488,8 +491,8 @@ struct EntryGrabCase
 {
     const char *name;
     std::vector<GrabResult> answers;
-    int grabCalls;  // GrabInput calls made at entry
-    bool told;      // the parent is told the lock does not hold
+    int grabCalls; // GrabInput calls made at entry
+    bool told;     // the parent is told the lock does not hold
 };
 
 class EntryGrabTest : public ToddlerControllerTest,
@@ -516,16 +519,16 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
               GetParam().told && GetParam().answers.back() != GrabResult::Failed
                   ? GetParam().grabCalls
                   : GetParam().grabCalls - 1);
-    EXPECT_EQ(calls[std::size_t(std::find(calls.begin(), calls.end(), "GrabInput(1)") -
-                                calls.begin()) -
-                    1],
-              "AllowInputGrab(1)");
+    EXPECT_EQ(
+        calls[std::size_t(std::find(calls.begin(), calls.end(), "GrabInput(1)") - calls.begin()) -
+              1],
+        "AllowInputGrab(1)");
     EXPECT_TRUE(controller.KidMode());
     if (GetParam().told) {
         ASSERT_EQ(host.tips.size(), 1u);
         EXPECT_EQ(host.tips[0].first, kNoGrabText);
         EXPECT_EQ(host.tips[0].second, kNoGrabTitle);
-        EXPECT_FALSE(timerDuringBox); // the tick would pull the focus from the box
+        EXPECT_FALSE(timerDuringBox);    // the tick would pull the focus from the box
         EXPECT_FALSE(backdropDuringBox); // and the backdrop might hide it
         EXPECT_TRUE(controller.kidModeForm()->isVisible());
         EXPECT_FALSE(ws.grabbed());
@@ -543,12 +546,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The window manager maps the window a moment later.
         EntryGrabCase{"OnceMapped", {GrabResult::NotViewable, GrabResult::NotViewable}, 3, false},
         // A menu or another program lets go of its grab within the second.
-        EntryGrabCase{"AfterAnotherClient",
-                      std::vector<GrabResult>(30, GrabResult::HeldElsewhere), 31, false},
-        EntryGrabCase{"NeverWithinTheTries",
-                      std::vector<GrabResult>(ToddlerController::kEntryGrabTries,
-                                              GrabResult::HeldElsewhere),
-                      ToddlerController::kEntryGrabTries, true},
+        EntryGrabCase{"AfterAnotherClient", std::vector<GrabResult>(30, GrabResult::HeldElsewhere),
+                      31, false},
+        EntryGrabCase{
+            "NeverWithinTheTries",
+            std::vector<GrabResult>(ToddlerController::kEntryGrabTries, GrabResult::HeldElsewhere),
+            ToddlerController::kEntryGrabTries, true},
         // No grab at all here (no X server): no point in trying again.
         EntryGrabCase{"Refused", {GrabResult::Failed}, 1, true}),
     [](const auto &c) { return std::string(c.param.name); });
@@ -574,8 +577,8 @@ TEST_F(ToddlerControllerTest, TickTakesALostGrabBackAndLeavesAHeldOneAlone)
 
 TEST_F(ToddlerControllerTest, TickRetriesWhileAnotherClientHoldsAGrab)
 {
-    ws.grabAnswers = std::vector<GrabResult>(ToddlerController::kEntryGrabTries + 3,
-                                             GrabResult::HeldElsewhere);
+    ws.grabAnswers =
+        std::vector<GrabResult>(ToddlerController::kEntryGrabTries + 3, GrabResult::HeldElsewhere);
     controller.Image1_DblClick(); // the parent is told
     ws.setForeground(main());
 
@@ -657,27 +660,30 @@ TEST_P(NotDeliberateTest, StaysInTheMode)
 }
 
 using B = DeliberateExit::Button;
-INSTANTIATE_TEST_SUITE_P(
-    Smashing, NotDeliberateTest,
-    ::testing::Values(
-        Disturbance{"KeyInTheSecondBefore", [](DeliberateExit &r) {
-                        r.keyPress(1200);
-                        r.keyRelease(1250);
-                    }},
-        Disturbance{"KeyJustUnderASecondBefore", [](DeliberateExit &r) {
-                        r.keyPress(1001);
-                        r.keyRelease(1001);
-                    }},
-        Disturbance{"ClickInTheSecondBefore", [](DeliberateExit &r) {
-                        r.buttonPress(B::Left, 500, 500, 1400);
-                        r.buttonRelease(B::Left, 1450);
-                    }},
-        Disturbance{"RightClickInTheSecondBefore", [](DeliberateExit &r) {
-                        r.buttonPress(B::Other, 100, 40, 1900);
-                        r.buttonRelease(B::Other, 1950);
-                    }},
-        Disturbance{"WheelInTheSecondBefore", [](DeliberateExit &r) { r.wheel(1990); }}),
-    [](const auto &c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Smashing, NotDeliberateTest,
+                         ::testing::Values(Disturbance{"KeyInTheSecondBefore",
+                                                       [](DeliberateExit &r) {
+                                                           r.keyPress(1200);
+                                                           r.keyRelease(1250);
+                                                       }},
+                                           Disturbance{"KeyJustUnderASecondBefore",
+                                                       [](DeliberateExit &r) {
+                                                           r.keyPress(1001);
+                                                           r.keyRelease(1001);
+                                                       }},
+                                           Disturbance{"ClickInTheSecondBefore",
+                                                       [](DeliberateExit &r) {
+                                                           r.buttonPress(B::Left, 500, 500, 1400);
+                                                           r.buttonRelease(B::Left, 1450);
+                                                       }},
+                                           Disturbance{"RightClickInTheSecondBefore",
+                                                       [](DeliberateExit &r) {
+                                                           r.buttonPress(B::Other, 100, 40, 1900);
+                                                           r.buttonRelease(B::Other, 1950);
+                                                       }},
+                                           Disturbance{"WheelInTheSecondBefore",
+                                                       [](DeliberateExit &r) { r.wheel(1990); }}),
+                         [](const auto &c) { return std::string(c.param.name); });
 
 TEST_F(DeliberateExitTest, AnythingBetweenTheTwoClicksSpoilsIt)
 {
@@ -740,7 +746,7 @@ TEST_F(DeliberateExitTest, OutsideToddlerModeEveryDoubleClickToggles)
 {
     EXPECT_TRUE(doubleClick(100000)); // leaves
     rule().keyPress(100300);
-    controller.bannerDoubleClicked();  // enters at once, whatever came before
+    controller.bannerDoubleClicked(); // enters at once, whatever came before
     EXPECT_TRUE(controller.KidMode());
 }
 
@@ -768,10 +774,11 @@ TEST_F(DeliberateExitTest, SeededSmashingNeverLeaves)
                 rule().keyRelease(t + uniform(5, 300));
                 break;
             case 1: // over the banner, or anywhere
-                if (uniform(0, 1) == 0)
+                if (uniform(0, 1) == 0) {
                     x = uniform(8, 260), y = uniform(8, 65);
-                else
+                } else {
                     x = uniform(0, 1279), y = uniform(0, 1023);
+                }
                 rule().pointerMoved(x, y, t);
                 break;
             case 2:
@@ -780,8 +787,9 @@ TEST_F(DeliberateExitTest, SeededSmashingNeverLeaves)
                 const int clicks = uniform(1, 3);
                 for (int c = 0; c < clicks; ++c) {
                     rule().buttonPress(button, x, y, t);
-                    if (c > 0 && button == B::Left)
+                    if (c > 0 && button == B::Left) {
                         controller.bannerDoubleClicked();
+                    }
                     rule().buttonRelease(button, t + uniform(20, 90));
                     t += uniform(60, 160);
                 }

@@ -37,8 +37,9 @@ class CloseSpy final : public QObject
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Close && event->spontaneous())
+        if (event->type() == QEvent::Close && event->spontaneous()) {
             say("close requested");
+        }
         return false;
     }
 };
@@ -84,10 +85,12 @@ public:
     int windowState() const override
     {
         const Qt::WindowStates s = QWidget::windowState();
-        if (s & Qt::WindowMinimized)
+        if (s & Qt::WindowMinimized) {
             return 1;
-        if (s & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        }
+        if (s & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
             return 2;
+        }
         return 0;
     }
     void setWindowState(int state) override
@@ -106,10 +109,11 @@ public:
     void setAboutVisible(bool visible) override { m_aboutVisible = visible; }
     void setKidTimerEnabled(bool enabled) override
     {
-        if (enabled)
+        if (enabled) {
             m_kidTimer.start();
-        else
+        } else {
             m_kidTimer.stop();
+        }
         say(enabled ? "kidmode 1" : "kidmode 0");
     }
     bool formReady() const override { return m_ready; }
@@ -132,19 +136,22 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
         p.fillRect(kBanner, Qt::black);
-        if (m_aboutVisible)
+        if (m_aboutVisible) {
             p.fillRect(QRect(480, 12, 80, 18), Qt::gray);
+        }
     }
     void mouseDoubleClickEvent(QMouseEvent *event) override
     {
-        if (kBanner.contains(event->position().toPoint()))
+        if (kBanner.contains(event->position().toPoint())) {
             m_controller->bannerDoubleClicked();
+        }
     }
     void resizeEvent(QResizeEvent *) override { m_controller->Form_Resize(); }
     void changeEvent(QEvent *event) override
     {
-        if (event->type() == QEvent::WindowStateChange)
+        if (event->type() == QEvent::WindowStateChange) {
             m_controller->Form_Resize();
+        }
         QWidget::changeEvent(event);
     }
     void closeEvent(QCloseEvent *event) override

@@ -22,9 +22,11 @@ protected:
     const Item &item() { return ws.menuItems(hWnd).at(0); }
     bool hasId(UINT id)
     {
-        for (const Item &i : ws.menuItems(hWnd))
-            if (i.id == id)
+        for (const Item &i : ws.menuItems(hWnd)) {
+            if (i.id == id) {
                 return true;
+            }
+        }
         return false;
     }
 };
