@@ -1,11 +1,12 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-// One QApplication for the whole binary.
+// The main of the widget suites: one QApplication for the whole binary, on the
+// offscreen platform unless QT_QPA_PLATFORM says otherwise, so that test
+// discovery at build time and a run straight from a shell need no display.
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    // Test discovery runs the binary without the tests' environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
