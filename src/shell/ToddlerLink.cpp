@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace zumbo::shell {
 
@@ -21,24 +22,33 @@ QWidget *ToddlerLink::form()
     return &m_form;
 }
 
+// The pinned position is the client area's, in desktop coordinates, and is
+// set as such (Qt sends it with static gravity): the frame's position would
+// depend on frame extents that a window shown again has yet to learn from
+// the window manager, and would put it one title bar off.
 float ToddlerLink::left() const
 {
-    return controls::pixelsToTwips(m_form.pos().x());
+    return controls::pixelsToTwips(m_form.geometry().x());
 }
 
 void ToddlerLink::setLeft(float twips)
 {
-    m_form.move(controls::twipsToPixels(twips), m_form.pos().y());
+    moveClient(QPoint(controls::twipsToPixels(twips), m_form.geometry().y()));
 }
 
 float ToddlerLink::top() const
 {
-    return controls::pixelsToTwips(m_form.pos().y());
+    return controls::pixelsToTwips(m_form.geometry().y());
 }
 
 void ToddlerLink::setTop(float twips)
 {
-    m_form.move(m_form.pos().x(), controls::twipsToPixels(twips));
+    moveClient(QPoint(m_form.geometry().x(), controls::twipsToPixels(twips)));
+}
+
+void ToddlerLink::moveClient(QPoint position)
+{
+    m_form.setGeometry(QRect(position, m_form.size()));
 }
 
 int ToddlerLink::windowState() const
@@ -72,6 +82,17 @@ void ToddlerLink::setWindowState(int state)
 
 void ToddlerLink::showForm()
 {
+    // Mapped again where its client area was, whatever frame the window
+    // manager puts around it this time and however late it says so: the size
+    // hints then carry the client's position with static gravity. Qt sends
+    // that gravity for a window last placed by its client area; an unchanged
+    // position would not count, so it goes through a step aside (the window
+    // is unmapped: nothing shows it).
+    if (QWindow *window = m_form.windowHandle(); window != nullptr && !m_form.isVisible()) {
+        const QPoint place = m_form.geometry().topLeft();
+        window->setPosition(place + QPoint(1, 0));
+        window->setPosition(place);
+    }
     m_form.show();
     m_form.raise();
     m_form.activateWindow();

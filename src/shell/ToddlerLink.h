@@ -5,6 +5,8 @@
 
 #include "toddler/ToddlerHost.h"
 
+#include <QPoint>
+
 #include <functional>
 
 class QTimer;
@@ -36,6 +38,9 @@ public:
     void waitForWindowSystem(int ms) override;
 
 private:
+    // Places the client area (not the frame) at `position`.
+    void moveClient(QPoint position);
+
     QWidget &m_form;
     QWidget &m_aboutLink;
     QTimer &m_kidTimer;

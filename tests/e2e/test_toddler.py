@@ -86,8 +86,6 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         self.plays(app)
 
     def test_the_window_stays_in_place_in_front_and_open(self):
-        self.skip_under(('mutter',), "in about half the runs the window's position after start-up "
-                        "and the pinned one differ by the title bar's height")
         app = self.start()
         self.enter(app)
         place = app.geometry()
@@ -116,8 +114,6 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         self.assertTrue(self.display.window_ids(BACKDROP_TITLE))
 
     def test_maximising_shows_the_tip_and_then_enters_the_mode(self):
-        self.skip_under(('mutter',), "in about half the runs the window's position after start-up "
-                        "and the pinned one differ by the title bar's height")
         app = self.start()
         place = app.geometry()
 
@@ -135,10 +131,10 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         self.assertNotIn("_NET_WM_STATE_MAXIMIZED", common.wm_state(self.display, app.window))
 
     def test_a_second_double_click_restores_the_normal_state(self):
-        self.skip_under(('xfwm4',), "xfwm4 keeps the fixed-size allowed actions after the mode is left")
         app = self.start()
         place = app.geometry()
         normal_actions = common.allowed_actions(self.display, app.window)
+        normal_hints = common.published_hints(self.display, app.window)
         self.enter(app)
 
         common.quiet_before_exit()
@@ -150,7 +146,11 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         self.assertEqual(app.geometry(), place)
         self.assertNotIn("_NET_WM_STATE_ABOVE", common.wm_state(self.display, app.window))
         self.assertIn("not found", common.prop(self.display, app.window, "WM_TRANSIENT_FOR"))
-        self.assertEqual(common.allowed_actions(self.display, app.window), normal_actions)
+        # What the program publishes is back as it was, and so is the window
+        # manager's list of allowed actions where it republishes the list.
+        self.assertEqual(common.published_hints(self.display, app.window), normal_hints)
+        if common.republishes_allowed_actions(self.display):
+            self.assertEqual(common.allowed_actions(self.display, app.window), normal_actions)
         self.assertEqual(common.motif_functions(self.display, app.window) & MWM_FUNC_CLOSE,
                          MWM_FUNC_CLOSE)
         e2e.wait_until(lambda: self.about_shown(app), 5, what="lblAbout to show again")
@@ -175,7 +175,12 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         self.display.wm_barrier()
         moved = app.geometry()
 
-        self.enter(app)
+        # Back in the normal state, the maximise path leads to the mode again.
+        common.maximise(self.display, app.window)
+        self.display.wait_active(self.display.find_window(TIP_TITLE))
+        self.display.key("Return")
+        self.display.find_window(BACKDROP_TITLE)
+        self.wait_front(app)
 
         self.assertNotEqual(self.display.find_window(BACKDROP_TITLE), first_backdrop)
         self.display.run([e2e.XDOTOOL, "windowmove", str(app.window), "500", "500"])

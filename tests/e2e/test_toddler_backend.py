@@ -124,10 +124,11 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertNotIn("tip", probe.printed())
 
     def test_toggle_locks_the_window_and_a_second_toggle_undoes_everything(self):
-        self.skip_under(('mutter', 'xfwm4'), "the screen read back under mutter's compositing is not black where the backdrop covers it; xfwm4 keeps the fixed-size allowed actions after the mode is left")
+        self.skip_under(('mutter',), "the screen read back under mutter's compositing is not black where the backdrop covers it")
         probe = self.start_probe()
         place = self.display.geometry(probe.window)
         normal_allowed = self.allowed(probe.window)
+        normal_hints = common.published_hints(self.display, probe.window)
 
         wid = self.enter(probe)
         backdrop = self.backdrop()
@@ -154,8 +155,13 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertEqual(self.display.geometry(wid), place)
         self.assertNotIn("_NET_WM_STATE_ABOVE", self.wm_state(wid))
         self.assertIn("not found", self.prop(wid, "WM_TRANSIENT_FOR"))
-        self.assertEqual(self.allowed(wid), normal_allowed)
+        self.assertEqual(common.published_hints(self.display, wid), normal_hints)
+        if common.republishes_allowed_actions(self.display):
+            self.assertEqual(self.allowed(wid), normal_allowed)
         self.assertEqual(motif_functions(self.display, wid) & MWM_FUNC_CLOSE, MWM_FUNC_CLOSE)
+        # The window manager lets it maximise again: the tip comes.
+        maximise(self.display, wid)
+        probe.expect("tip")
 
     def test_the_lock_holds_against_moving_other_clients_and_closing(self):
         probe = self.start_probe()

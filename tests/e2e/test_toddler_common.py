@@ -36,6 +36,22 @@ def allowed_actions(display: e2e.XDisplay, wid: int) -> str:
     return prop(display, wid, "_NET_WM_ALLOWED_ACTIONS")
 
 
+def published_hints(display: e2e.XDisplay, wid: int) -> tuple[str, str]:
+    """The size hints and the Motif hints the program has set on a window;
+    not the position and gravity, which say where it was last put and how (a
+    pinned window is placed by its client area)."""
+    sizes = prop(display, wid, "WM_NORMAL_HINTS").splitlines()
+    return ("\n".join(line for line in sizes if "location" not in line and "gravity" not in line),
+            prop(display, wid, "_MOTIF_WM_HINTS"))
+
+
+def republishes_allowed_actions(display: e2e.XDisplay) -> bool:
+    """xfwm4 applies changed size and Motif hints at once (its maximise and
+    resize follow them) but rewrites _NET_WM_ALLOWED_ACTIONS only when it maps
+    or withdraws the window, so there the list can lag behind the hints."""
+    return display.wm != "xfwm4"
+
+
 def motif_functions(display: e2e.XDisplay, wid: int) -> int:
     values = re.findall(r"0x[0-9a-f]+", prop(display, wid, "_MOTIF_WM_HINTS"))
     return int(values[1], 16)

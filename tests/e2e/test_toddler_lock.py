@@ -375,15 +375,8 @@ class TwoMonitorTest(ToddlerLockTest):
             set_monitors(self.display, layout)
             e2e.wait_until(lambda: not lock_broken(self.display), 5,
                            what=f"the lock over {layout} ({lock_broken(self.display)})")
-        # The window stayed where it was pinned, in desktop coordinates. (Under
-        # mutter a window shown again after its stays-on-top change first
-        # lands a title bar lower, until Qt learns its frame again: known,
-        # not fixed, so y is allowed the frame's top extent.)
-        x, y, w, h = app.geometry()
-        self.assertEqual((x, w, h), (place[0], place[2], place[3]))
-        extents = common.prop(self.display, app.window, "_NET_FRAME_EXTENTS").split("=")[-1]
-        top = int(extents.split(",")[2]) if "," in extents else 0
-        self.assertLessEqual(abs(y - place[1]), top if self.display.wm == "mutter" else 0)
+        # The window stayed where it was pinned, in desktop coordinates.
+        self.assertEqual(app.geometry(), place)
         self.assert_plays(app)
 
 
