@@ -206,6 +206,13 @@ void frmMain::lblAbout_Click()
 {
     // Built afresh for each opening and gone when it closes.
     frmAbout about(this, banner());
+    // Centred on the main window, client area on client area, and placed by
+    // its client area (static gravity): Qt's own centring estimates the
+    // frames from other windows and lands a few pixels off under managers
+    // whose frames differ from that estimate.
+    QRect box(QPoint(), about.size());
+    box.moveCenter(geometry().center());
+    about.setGeometry(box);
     about.exec();
 }
 

@@ -158,7 +158,6 @@ class TestHelpAndAbout(e2e.ZumboTestCase):
         return {"PATH": folder + os.pathsep + os.environ.get("PATH", "")}, note
 
     def test_about_opens_modally_and_okie_closes_it(self):
-        self.skip_under(('mutter', 'kwin_x11', 'xfwm4'), "the manager places the About dialog itself, off the main window's centre, and the keys and clicks of the test miss it")
         env, note = self.fake_browser()
         app = self.start_zumbo(env=env)
         for round in range(2):  # built afresh each time
@@ -197,7 +196,6 @@ class TestHelpAndAbout(e2e.ZumboTestCase):
         app.audio.wait_for_tone(A, after=mark)
 
     def test_the_link_opens_the_forum_thread(self):
-        self.skip_under(('mutter',), 'the About dialog is not found open by its title')
         env, note = self.fake_browser()
         app = self.start_zumbo(env=env)
         app.click_twips(*shell.ABOUT_LABEL)
