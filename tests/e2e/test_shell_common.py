@@ -104,3 +104,14 @@ def wait_quiet(app, seconds=0.05, timeout=10):
 
 def tone_present(app, freq, start, end, threshold=0.05):
     return bool(e2e.tone_onsets(app.audio.read(start, end), freq, RATE, threshold=threshold))
+
+
+SPLASH_TITLE = "Loading..."
+
+
+def wait_started(app):
+    """Waits for start-up to end: the main window is active some time before
+    start-up's own maximise and restore, and a click in between lands where
+    the maximised window has other controls. The splash goes last."""
+    e2e.wait_until(lambda: not app.display.window_ids(SPLASH_TITLE, visible=False), 10,
+                   what="start-up to end (the splash to go)")

@@ -22,7 +22,9 @@ def frame_extents(display, wid):
 class TestEnding(e2e.ZumboTestCase):
     def start(self):
         self.scratch.write_tone_bank(0, {"A": A, "S": S})
-        return self.start_zumbo()
+        app = self.start_zumbo()
+        shell.wait_started(app)
+        return app
 
     def play(self, app, letter, freq):
         mark = shell.wait_quiet(app)
@@ -127,8 +129,13 @@ class TestHelpAndAbout(e2e.ZumboTestCase):
         self.scratch.write_tone_bank(0, {"A": A})
         self.scratch.write_tone_bank(1, {"A": S})
 
+    def start(self, **kw):
+        app = self.start_zumbo(**kw)
+        shell.wait_started(app)
+        return app
+
     def test_help_shows_the_panel_okie_hides_it_and_keys_keep_working(self):
-        app = self.start_zumbo()
+        app = self.start()
         covered = shell.fill_point(shell.pad_box("W"))
         self.assertTrue(shell.is_normal(shell.pixel(app, *covered)))
         for _ in range(2):  # "Help" again keeps it shown
@@ -159,7 +166,7 @@ class TestHelpAndAbout(e2e.ZumboTestCase):
 
     def test_about_opens_modally_and_okie_closes_it(self):
         env, note = self.fake_browser()
-        app = self.start_zumbo(env=env)
+        app = self.start(env=env)
         for round in range(2):  # built afresh each time
             with self.subTest(round=round):
                 app.click_twips(*shell.ABOUT_LABEL)
@@ -197,7 +204,7 @@ class TestHelpAndAbout(e2e.ZumboTestCase):
 
     def test_the_link_opens_the_forum_thread(self):
         env, note = self.fake_browser()
-        app = self.start_zumbo(env=env)
+        app = self.start(env=env)
         app.click_twips(*shell.ABOUT_LABEL)
         about = self.display.find_window(ABOUT)
         self.display.wait_active(about)
