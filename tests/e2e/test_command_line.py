@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 import zumbo_e2e as e2e
+import test_shell_common as shell
 from test_toddler_common import BACKDROP_TITLE as BACKDROP
 
 
@@ -102,7 +103,7 @@ class TestCommandLineSession(e2e.ZumboTestCase):
         self.scratch.write_tone(os.path.join(data_dir, "zumbo", "samples", "1", "A.wav"), 880.0)
         app = self.start_zumbo(env={"XDG_DATA_DIRS": data_dir})
         for digit, freq in (("0", 440.0), ("1", 660.0), ("2", 770.0)):
-            app.key(digit)
+            shell.switch_bank(app, int(digit))
             mark = app.audio.wait_for_silence()
             app.key("a")
             app.audio.wait_for_tone(freq, after=mark)

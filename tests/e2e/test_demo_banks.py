@@ -5,6 +5,7 @@ whose 22050 Hz and 48000 Hz files must come out at their true pitch."""
 import unittest
 
 import zumbo_e2e as e2e
+import test_shell_common as shell
 
 SEMITONE = 2 ** (1 / 12)
 
@@ -45,14 +46,14 @@ class TestDemoBanksPlay(e2e.ZumboTestCase):
                 self.app.audio.wait_for_sound(after=mark, timeout=5)
 
     def test_marimba_bank_is_in_tune(self):
-        self.app.key("1")
+        shell.switch_bank(self.app, 1)
         # The middle row starts on middle C; the bottom row an octave lower.
         for key, hz in (("a", 261.63), ("g", 440.0), ("z", 130.81), ("p", 1760.0)):
             with self.subTest(key=key):
                 self.assert_pitch(key, hz)
 
     def test_ogg_and_mp3_at_both_rates(self):
-        self.app.key("2")
+        shell.switch_bank(self.app, 2)
         cases = [
             ("i", 2093.0, 0.0),   # I.ogg, 22050 Hz: a glassy C7 bell
             ("h", 330.0, 0.02),   # H.ogg, 48000 Hz: a toy horn's low square

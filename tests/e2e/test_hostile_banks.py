@@ -23,6 +23,7 @@ import tempfile
 import unittest
 
 import zumbo_e2e as e2e
+import test_shell_common as shell
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz"))
 import make_seeds  # noqa: E402  (the fuzz corpus writer: WAV variants, Ogg, MP3)
@@ -175,13 +176,13 @@ class TestHostileBanks(e2e.ZumboTestCase):
                 self.assert_plays(app, letter, freq)
         self.assert_bad_letters_silent(app, "M", GOOD["M"][0])
 
-        app.key("5")
+        shell.switch_bank(app, 5, timeout=30)
         for letter, (_, freq) in GOOD.items():
             with self.subTest(bank=5, letter=letter):
                 self.assert_plays(app, letter, freq)
         self.assert_bad_letters_silent(app, "M", GOOD["M"][1])
 
-        app.key("0")
+        shell.switch_bank(app, 0, timeout=30)
         self.assert_plays(app, "K", GOOD["K"][0])
 
         self.assertLess(peak_memory_kb(app.proc.pid), MEMORY_BOUND_KB,

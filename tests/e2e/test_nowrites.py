@@ -17,6 +17,7 @@ import tempfile
 import unittest
 
 import zumbo_e2e as e2e
+import test_shell_common as shell
 from test_toddler_common import BACKDROP_TITLE as BACKDROP
 from test_toddler_common import quiet_before_exit
 
@@ -137,10 +138,10 @@ class TestNoWrites(e2e.ZumboTestCase):
         app.key("a")
         app.audio.wait_for_tone(440.0, after=mark)
         mark = app.audio.frames()
-        app.key("1")
+        shell.switch_bank(app, 1)
         app.key("a")
         app.audio.wait_for_tone(660.0, after=mark)
-        app.key("0")
+        shell.switch_bank(app, 0)
 
         app.click_twips(*HELP_LABEL)
         app.click_twips(*HELP_OKIE)

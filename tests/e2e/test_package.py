@@ -12,6 +12,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 import zumbo_e2e as e2e
+import test_shell_common as shell
 from test_toddler_common import BACKDROP_TITLE as BACKDROP
 
 APP_ID = "org.example.Zumbo"
@@ -158,7 +159,7 @@ class TestInstalledProgram(e2e.ZumboTestCase):
         self.assertIn(os.path.join(self.scratch.path, "usr/share/zumbo/samples/N"), res.stdout)
         app = self.start_zumbo()
         for digit in ("0", "1", "2"):
-            app.key(digit)
+            shell.switch_bank(app, int(digit))
             mark = app.audio.wait_for_silence()
             app.key("a")
             app.audio.wait_for_sound(after=mark)
@@ -176,7 +177,7 @@ class TestInstalledProgram(e2e.ZumboTestCase):
         mark = app.audio.frames()
         app.key("a")
         app.audio.wait_for_sound(after=mark)  # demo bank 0
-        app.key("1")
+        shell.switch_bank(app, 1)
         mark = app.audio.wait_for_silence()
         app.key("a")
         app.audio.wait_for_tone(440.0, after=mark)

@@ -5,6 +5,7 @@ waits on the captured sound. Holds no tests of its own."""
 import os
 import re
 import subprocess
+import tempfile
 
 import zumbo_e2e as e2e
 
@@ -86,6 +87,34 @@ def is_lit(rgb):
     """The amber of a highlighted button, against the normal look's pale blue."""
     r, g, b = rgb
     return r >= 0xF0 and b < 0xC0
+
+
+def lit_indicators(app):
+    """The banks whose indicators show the lit look, from one screenshot
+    (kept out of the program's folder, which some tests watch for writes)."""
+    with tempfile.TemporaryDirectory(prefix="zumbo-indicators-") as folder:
+        path = os.path.join(folder, "indicators.png")
+        app.display.screenshot(path, app.window)
+        ppm = subprocess.run([CONVERT, path, "-depth", "8", "ppm:-"], capture_output=True,
+                             check=True).stdout
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+    width, data = int(header.group(1)), ppm[header.end():]
+    lit = set()
+    for bank in range(10):
+        x, y = (int(v / e2e.TWIPS_PER_PIXEL) for v in fill_point(indicator_box(bank)))
+        i = (y * width + x) * 3
+        if is_lit(tuple(data[i:i + 3])):
+            lit.add(bank)
+    return lit
+
+
+def switch_bank(app, bank, timeout=10):
+    """Presses the bank's digit and waits until the bank is in, its indicator
+    alone lit: a switch loads in the background, and a letter pressed before
+    it ends still plays the bank that was in."""
+    app.key(str(bank))
+    e2e.wait_until(lambda: lit_indicators(app) == {bank}, timeout, interval=0.05,
+                   what=f"bank {bank} to come in")
 
 
 def is_normal(rgb):

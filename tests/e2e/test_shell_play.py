@@ -58,16 +58,13 @@ class TestPlay(e2e.ZumboTestCase):
                 app.audio.wait_for_tone(freq, after=mark)
 
     def assert_bank(self, app, bank, freq):
-        """Bank `bank` is active: A plays `freq` and only its indicator is lit."""
+        """Bank `bank` is active: only its indicator is lit and A plays `freq`.
+        The indicators come first, since a switch loads in the background."""
+        e2e.wait_until(lambda: shell.lit_indicators(app) == {bank}, 10, interval=0.05,
+                       what=f"indicator {bank} alone to be lit")
         mark = shell.wait_quiet(app)
         app.key("a")
         app.audio.wait_for_tone(freq, after=mark)
-        shell.wait_pixel(app, shell.fill_point(shell.indicator_box(bank)), shell.is_lit,
-                         f"indicator {bank} to light")
-        for other in range(10):
-            if other != bank:
-                rgb = shell.pixel(app, *shell.fill_point(shell.indicator_box(other)))
-                self.assertTrue(shell.is_normal(rgb), f"indicator {other} is lit: {rgb}")
 
     def test_digits_switch_only_to_banks_with_samples(self):
         self.scratch.write_tone_bank(0, {"A": 440.0})
@@ -85,7 +82,7 @@ class TestPlay(e2e.ZumboTestCase):
         # A click on an indicator is its digit.
         app.click_twips(*shell.centre(shell.indicator_box(0)))
         self.assert_bank(app, 0, 440.0)
-        app.key("4")
+        shell.switch_bank(app, 4)
         mark = shell.wait_quiet(app)
         app.key("a", "b")
         onset = app.audio.wait_for_tone(523.25, after=mark)
