@@ -72,8 +72,13 @@ class TestEnding(e2e.ZumboTestCase):
         for how in ("close button", "wmctrl", "alt+F4"):
             with self.subTest(how=how):
                 if how == "close button":
+                    # A limit of the test, not of the program: it guesses
+                    # the button's place from the frame extents, which fits
+                    # openbox's and xfwm4's default themes only. The close the
+                    # button sends (WM_DELETE_WINDOW) is the wmctrl case.
                     self.skip_under(('mutter', 'kwin_x11'),
-                                    "the click on the title bar's close button misses it")
+                                    "the test's estimate of where the title bar's close "
+                                    "button stands misses it under this theme")
                 app = self.start()
                 try:
                     self.play(app, "a", A)
