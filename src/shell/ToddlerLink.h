@@ -6,7 +6,6 @@
 #include "toddler/ToddlerHost.h"
 
 #include <QPoint>
-
 #include <functional>
 
 class QTimer;
