@@ -59,15 +59,8 @@ void X11WindowSystem::Impl::barrier(const QDeadlineTimer &deadline)
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
                           values);
     }
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = barrierWindow;
-    ev.type = netRequestFrameExtents;
     barrierAnswered = false;
-    xcb_send_event(conn, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&ev));
+    sendToRoot(barrierWindow, netRequestFrameExtents, 0);
     xcb_flush(conn);
     waitUntil([this] { return barrierAnswered; }, deadline);
     // Deliver what the window system reported before the answer.

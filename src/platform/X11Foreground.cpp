@@ -71,17 +71,8 @@ BOOL X11WindowSystem::Impl::activate(HWND hWnd)
     // Source 2 (on the user's behalf) gets past focus-stealing prevention;
     // that is what an input attachment to the foreground owner grants.
     const bool attached = attachedFrom != 0 && attachedTo == ownBase;
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = xid;
-    ev.type = netActiveWindow;
-    ev.data.data32[0] = attached ? 2 : 1;
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    ev.data.data32[2] = cardinal(root, netActiveWindow, XCB_ATOM_WINDOW);
-    xcb_send_event(conn, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char *>(&ev));
+    sendToRoot(xid, netActiveWindow, attached ? 2 : 1, XCB_CURRENT_TIME,
+               cardinal(root, netActiveWindow, XCB_ATOM_WINDOW));
     const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     xcb_configure_window(conn, xid, XCB_CONFIG_WINDOW_STACK_MODE, above);
     xcb_flush(conn);

@@ -121,16 +121,7 @@ void X11WindowSystem::Impl::applyX(Win &w)
         // message for one it manages already.
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL, 32,
                             1, &desktop);
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = xid;
-        ev.type = netWmDesktop;
-        ev.data.data32[0] = desktop;
-        ev.data.data32[1] = 2;
-        xcb_send_event(conn, 0, root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&ev));
+        sendToRoot(xid, netWmDesktop, desktop, 2);
         w.stuck = w.topmost;
     }
     const xcb_window_t parentXid = w.parent != 0 ? xidOf(w.parent) : 0;
@@ -143,6 +134,25 @@ void X11WindowSystem::Impl::applyX(Win &w)
         w.transientSet = false;
     }
     xcb_flush(conn);
+}
+
+// A client message to the root window, where window managers listen for
+// EWMH requests about their clients.
+void X11WindowSystem::Impl::sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0,
+                                       std::uint32_t d1, std::uint32_t d2, std::uint32_t d3)
+{
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = type;
+    ev.data.data32[0] = d0;
+    ev.data.data32[1] = d1;
+    ev.data.data32[2] = d2;
+    ev.data.data32[3] = d3;
+    xcb_send_event(conn, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&ev));
 }
 
 } // namespace zumbo::platform

@@ -236,10 +236,12 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
 
     BOOL activate(HWND hWnd);
 
-    // --- the input grab ----------------------------------------------------
-
+    // An EWMH request about `window` to the window manager (a client
+    // message to the root window).
     void sendToRoot(xcb_window_t window, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1 = 0,
                     std::uint32_t d2 = 0, std::uint32_t d3 = 0);
+
+    // --- the input grab ----------------------------------------------------
 
     static bool offscreenPlatform();
 

@@ -203,6 +203,24 @@ def _spawn(args, env=None, **kw) -> subprocess.Popen:
     return proc
 
 
+def _read_line(fd: int, proc: subprocess.Popen, timeout: float, who: str, what: str) -> bytes:
+    """The first line a starting daemon writes to `fd` (a display number, a
+    bus address), without blocking past `timeout` or past the daemon's end."""
+    line = b""
+    deadline = time.monotonic() + timeout
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or proc.poll() is not None:
+            raise RuntimeError(f"{who} did not report {what}")
+        ready, _, _ = select.select([fd], [], [], left)
+        if ready:
+            chunk = os.read(fd, 256)
+            if not chunk:
+                raise RuntimeError(f"{who} closed its output without {what}")
+            line += chunk
+    return line
+
+
 def wait_until(predicate, timeout: float, interval: float = 0.02, what: str = "condition"):
     """Polls predicate until it returns a truthy value, which is returned.
 
@@ -278,18 +296,7 @@ class XDisplay:
             self._procs.append(xvfb)
             os.close(write_fd)
             write_fd = -1
-            number = b""
-            deadline = time.monotonic() + timeout
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or xvfb.poll() is not None:
-                    raise RuntimeError("Xvfb did not report a display number")
-                ready, _, _ = select.select([read_fd], [], [], left)
-                if ready:
-                    chunk = os.read(read_fd, 64)
-                    if not chunk:
-                        raise RuntimeError("Xvfb closed -displayfd without a display number")
-                    number += chunk
+            number = _read_line(read_fd, xvfb, timeout, "Xvfb", "a display number")
         finally:
             os.close(read_fd)
             if write_fd >= 0:
@@ -315,18 +322,7 @@ class XDisplay:
                       "--print-address", f"--address=unix:dir={self._home}"],
                      env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self._procs.append(bus)
-        address = b""
-        deadline = time.monotonic() + timeout
-        while not address.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or bus.poll() is not None:
-                raise RuntimeError("dbus-daemon did not report its address")
-            ready, _, _ = select.select([bus.stdout], [], [], left)
-            if ready:
-                chunk = os.read(bus.stdout.fileno(), 256)
-                if not chunk:
-                    raise RuntimeError("dbus-daemon closed its output without an address")
-                address += chunk
+        address = _read_line(bus.stdout.fileno(), bus, timeout, "dbus-daemon", "its address")
         bus.stdout.close()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address.decode().strip()
 
