@@ -1,9 +1,9 @@
 #include "engine/Mixer.h"
 
+#include "engine/MixKernels.h"
 #include "engine/SpscQueue.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace zumbo::engine {
@@ -50,22 +50,6 @@ inline float softClip(float x)
     }
     constexpr float kRoom = 1.0f - kCeiling;
     return std::copysign(kCeiling + kRoom * std::tanh((m - kCeiling) / kRoom), x);
-}
-
-void addStereo(float *__restrict out, const std::int16_t *__restrict in, std::size_t frames)
-{
-    for (std::size_t i = 0; i < 2 * frames; ++i) {
-        out[i] += static_cast<float>(in[i]);
-    }
-}
-
-void addMono(float *__restrict out, const std::int16_t *__restrict in, std::size_t frames)
-{
-    for (std::size_t i = 0; i < frames; ++i) {
-        const auto x = static_cast<float>(in[i]);
-        out[2 * i] += x;
-        out[2 * i + 1] += x;
-    }
 }
 
 } // namespace
@@ -117,7 +101,7 @@ struct Mixer::Queue
     SpscQueue<Command> commands{kCommandCapacity};
 };
 
-Mixer::Mixer(std::uint32_t rate) : m_queue(std::make_unique<Queue>())
+Mixer::Mixer(std::uint32_t rate) : m_queue(std::make_unique<Queue>()), m_kernels(&bestMixKernels())
 {
     const float frameRate = static_cast<float>(std::max(rate, 1u));
     m_attack = std::exp(-1.0f / (kAttackSeconds * frameRate));
@@ -317,11 +301,7 @@ void Mixer::mixVoice(Voice &voice, float *out, std::size_t frames) noexcept
     const LoadedSample &s = *voice.owner;
     const std::size_t n = std::min<std::size_t>(frames, s.frames - voice.position);
     const std::int16_t *in = s.data + std::size_t{voice.position} * s.channels;
-    if (s.channels == 2) {
-        addStereo(out, in, n);
-    } else {
-        addMono(out, in, n);
-    }
+    (s.channels == 2 ? m_kernels->addStereo : m_kernels->addMono)(out, in, n);
     voice.position += static_cast<std::uint32_t>(n);
     if (voice.position >= s.frames) {
         unlink(voice);
@@ -332,14 +312,8 @@ void Mixer::mixVoice(Voice &voice, float *out, std::size_t frames) noexcept
 void Mixer::finish(float *out, std::size_t frames) noexcept
 {
     // Scale to full scale and note whether anything would clip (NaN counts).
-    std::uint32_t over = 0;
-    for (std::size_t i = 0; i < 2 * frames; ++i) {
-        const float x = out[i] * kPcmScale;
-        out[i] = x;
-        over |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(x) & 0x7fffffffu) >
-                                           0x3f800000u);
-    }
-    if (over == 0 && m_gain == 1.0f) {
+    const bool over = m_kernels->scale(out, 2 * frames, kPcmScale);
+    if (!over && m_gain == 1.0f) {
         return; // the usual case: the limiter is transparent
     }
     float g = m_gain;
