@@ -54,22 +54,25 @@ inline float softClip(float x)
 
 } // namespace
 
+// Each thread's fields on cache lines of their own: a key press that wrote
+// the line the mix reads would make the audio thread fetch it from the UI
+// thread's core, once for every voice started in a burst.
 struct Mixer::Voice
 {
-    // Audio thread only.
+    // Audio thread only; `owner` is set before the voice is first used.
     Voice *prev = nullptr;
     Voice *next = nullptr;
+    const LoadedSample *owner = nullptr;
     bool linked = false;
     std::uint32_t position = 0;
     std::uint64_t playing = 0; // the trigger being played
 
     // Set by the audio thread when a trigger has played to its end.
-    std::atomic<std::uint64_t> finished{0};
+    alignas(kCacheLine) std::atomic<std::uint64_t> finished{0};
 
     // UI thread only.
-    std::uint64_t triggered = 0; // the latest trigger sent
-    bool claimed = false;        // taken over; the next play() restarts it
-    LoadedSample *owner = nullptr;
+    alignas(kCacheLine) std::uint64_t triggered = 0; // the latest trigger sent
+    bool claimed = false;                            // taken over; the next play() restarts it
 };
 
 struct Mixer::LoadedSample
