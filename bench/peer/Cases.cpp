@@ -125,7 +125,21 @@ void checkLog()
     }
 }
 
-// Total work of a full bank switch, measured on the calling thread.
+// The cores this process may run on (taskset narrows them).
+int coresInUse()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// Total work of a full bank switch, measured on the calling thread. Where
+// the side decodes files on their own, also the switch's bound on these
+// cores: no switch can end before its slowest file is decoded, nor before
+// all the decoding, spread evenly, is done.
 void bankLoadCase(Side &side)
 {
     require(side.open(), side);
@@ -133,8 +147,43 @@ void bankLoadCase(Side &side)
     const std::int64_t start = nowNs();
     require(side.switchBank(), side);
     const std::int64_t end = nowNs();
-    printResults({{"load_ms", static_cast<double>(end - start) / 1e6},
-                  {"period", static_cast<double>(side.period())}});
+    const double loadMs = static_cast<double>(end - start) / 1e6;
+    std::map<std::string, double> results{{"load_ms", loadMs},
+                                          {"period", static_cast<double>(side.period())}};
+    // Each file alone, after the switch, so both see the same warm caches;
+    // the fastest of a few rounds, as the switch's own decodes met no
+    // stranger on their core either.
+    std::vector<double> each;
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<double> times = side.decodeEachMs();
+        if (times.empty()) {
+            each.clear();
+            break;
+        }
+        if (each.empty()) {
+            each = times;
+        }
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            each[i] = std::min(each[i], times[i]);
+        }
+    }
+    if (!each.empty()) {
+        const int cores = coresInUse();
+        double total = 0.0;
+        for (double t : each) {
+            total += t;
+        }
+        const auto slowestAt = std::max_element(each.begin(), each.end());
+        const double slowest = *slowestAt;
+        const double bound = std::max(slowest, total / cores);
+        results["cores"] = cores;
+        results["decode_total_ms"] = total;
+        results["decode_slowest_ms"] = slowest;
+        results["decode_slowest_slot"] = static_cast<double>(slowestAt - each.begin());
+        results["bound_ms"] = bound;
+        results["over_bound"] = loadMs / bound;
+    }
+    printResults(results);
 }
 
 // The same files loaded one after the other on this thread, without the
