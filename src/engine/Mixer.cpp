@@ -66,6 +66,7 @@ struct Mixer::Voice
     bool linked = false;
     std::uint32_t position = 0;
     std::uint64_t playing = 0; // the trigger being played
+    std::uint64_t endedIn = 0; // the render in which it last played to its end
 
     // Set by the audio thread when a trigger has played to its end.
     alignas(kCacheLine) std::atomic<std::uint64_t> finished{0};
@@ -307,6 +308,7 @@ void Mixer::mixVoice(Voice &voice, float *out, std::size_t frames) noexcept
     (s.channels == 2 ? m_kernels->addStereo : m_kernels->addMono)(out, in, n);
     voice.position += static_cast<std::uint32_t>(n);
     if (voice.position >= s.frames) {
+        voice.endedIn = m_renders;
         unlink(voice);
         voice.finished.store(voice.playing, std::memory_order_release);
     }
@@ -371,7 +373,22 @@ void Mixer::render(float *out, std::size_t frames) noexcept
         mixVoice(*v, out, frames);
         v = next;
     }
+    // A press that came while the period was being mixed still starts in
+    // it, from its first frame, instead of a whole period later: starts of
+    // voices that were silent all period are taken now too. Anything else
+    // (a restart would cut a voice already mixed, a release would pull a
+    // sample from under it) waits for the next period, and so does all
+    // that follows it, to keep the order.
+    for (const Command *c = m_queue->commands.peek();
+         c != nullptr && c->kind == Command::Kind::Play && !c->voice->linked &&
+         c->voice->endedIn != m_renders;
+         c = m_queue->commands.peek()) {
+        m_queue->commands.tryPop(command);
+        apply(command, frames);
+        mixVoice(*command.voice, out, frames);
+    }
     finish(out, frames);
+    ++m_renders;
 }
 
 } // namespace zumbo::engine

@@ -93,6 +93,7 @@ private:
     float m_attack = 0.0f;       // per frame: how much of the gap to a lower target remains
     float m_releaseStep = 1.0f;  // per frame: factor by which the target rises
     std::uint32_t m_holdFrames = 0;
+    std::uint64_t m_renders = 1; // periods rendered, from 1: a voice that never ended says 0
 
     // Audio thread to UI thread.
     std::atomic<LoadedSample *> m_retired{nullptr};
