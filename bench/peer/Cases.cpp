@@ -324,6 +324,13 @@ void latencyCase(Side &side)
     }
     std::vector<double> stream;
     std::vector<double> wall;
+    // Triggers that missed the first buffer handed over after them and
+    // sounded only in a later one: called while that buffer was already
+    // being rendered, or picked up late.
+    int missed = 0;
+    // Where within its callback a trigger that missed came: 0 at the
+    // callback's start, 1 at its end.
+    std::vector<double> missedAt;
     for (std::int64_t t : triggers) {
         // j: the first buffer handed over after the trigger call.
         std::size_t j = 0;
@@ -343,14 +350,22 @@ void latencyCase(Side &side)
             static_cast<double>(startFrame[j - 1]) + std::clamp(frac, 0.0, 1.0) * r[j - 1].frames;
         const double onsetPos =
             static_cast<double>(startFrame[k] + static_cast<std::uint64_t>(r[k].firstSound));
+        if (k > j) {
+            ++missed;
+            const double busy = static_cast<double>(r[j].endNs - r[j].startNs);
+            missedAt.push_back(busy > 0 ? static_cast<double>(t - r[j].startNs) / busy : 0.0);
+        }
         stream.push_back((onsetPos - triggerPos) / kRate * 1e3);
         wall.push_back(static_cast<double>(r[k].endNs - t) / 1e6 + r[k].firstSound / kRate * 1e3);
     }
-    printResults({{"latency_ms", median(stream)},
-                  {"latency_max_ms", *std::max_element(stream.begin(), stream.end())},
-                  {"wall_latency_ms", median(wall)},
-                  {"triggers", static_cast<double>(stream.size())},
-                  {"period", static_cast<double>(period)}});
+    printResults(
+        {{"latency_ms", median(stream)},
+         {"latency_max_ms", *std::max_element(stream.begin(), stream.end())},
+         {"wall_latency_ms", median(wall)},
+         {"missed_share", static_cast<double>(missed) / static_cast<double>(stream.size())},
+         {"missed_at", missedAt.empty() ? -1.0 : median(missedAt)},
+         {"triggers", static_cast<double>(stream.size())},
+         {"period", static_cast<double>(period)}});
 }
 
 // The longest pause between callbacks while the bank is replaced during
