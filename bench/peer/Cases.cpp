@@ -331,6 +331,11 @@ void latencyCase(Side &side)
     // Where within its callback a trigger that missed came: 0 at the
     // callback's start, 1 at its end.
     std::vector<double> missedAt;
+    // The wait beyond the phase: from the start of the first buffer handed
+    // over after the trigger to the onset. The phase of a trigger within its
+    // period is the same for both sides and its median varies by a tenth
+    // of a period from run to run; this is what a side adds to it.
+    double extraFrames = 0.0;
     for (std::int64_t t : triggers) {
         // j: the first buffer handed over after the trigger call.
         std::size_t j = 0;
@@ -355,6 +360,7 @@ void latencyCase(Side &side)
             const double busy = static_cast<double>(r[j].endNs - r[j].startNs);
             missedAt.push_back(busy > 0 ? static_cast<double>(t - r[j].startNs) / busy : 0.0);
         }
+        extraFrames += onsetPos - static_cast<double>(startFrame[j]);
         stream.push_back((onsetPos - triggerPos) / kRate * 1e3);
         wall.push_back(static_cast<double>(r[k].endNs - t) / 1e6 + r[k].firstSound / kRate * 1e3);
     }
@@ -362,6 +368,7 @@ void latencyCase(Side &side)
         {{"latency_ms", median(stream)},
          {"latency_max_ms", *std::max_element(stream.begin(), stream.end())},
          {"wall_latency_ms", median(wall)},
+         {"extra_wait_ms", extraFrames / static_cast<double>(stream.size()) / kRate * 1e3},
          {"missed_share", static_cast<double>(missed) / static_cast<double>(stream.size())},
          {"missed_at", missedAt.empty() ? -1.0 : median(missedAt)},
          {"triggers", static_cast<double>(stream.size())},
