@@ -19,6 +19,7 @@
 #include <malloc.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -32,6 +33,10 @@ constexpr char kDesktopId[] = "org.example.Zumbo";
 // freed, after which freed banks stay in the heap and the process keeps
 // their memory; a fixed threshold returns each freed bank to the system.
 constexpr int kOwnMappingBytes = 256 * 1024;
+
+// A bus address of a transport no D-Bus library knows: connecting fails at
+// once, and none of them autolaunches a bus instead.
+constexpr char kNoSessionBus[] = "disabled:";
 
 // Exit status of a start that cannot show a window.
 constexpr int kNoDisplayStatus = 1;
@@ -111,6 +116,27 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
     }
 }
 
+// libdbus (under Qt's accessibility bridge and SDL) and GDBus start a session
+// bus of their own when none is advertised and an X display is set. That bus
+// outlives the program and writes to ~/.dbus. A session that has a bus says
+// where it is; without one, an address no library can use keeps them all from
+// starting one, and whatever wants a bus does without. Programs the user
+// starts from here (the browser) inherit it: they would only start a stray
+// bus of their own.
+void keepSessionBusFromAutolaunching()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        return;
+    }
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat bus = {};
+    if (!runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &bus) == 0 &&
+        S_ISSOCK(bus.st_mode)) {
+        return; // every library looks there itself
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus);
+}
+
 // The sound server's mixer lists the program by these names.
 void nameAudioStream()
 {
@@ -158,6 +184,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "zumbo: %s\n", problem->c_str());
         return kNoDisplayStatus;
     }
+    keepSessionBusFromAutolaunching();
     nameAudioStream();
 
     // Before the application object, so the window's WM_CLASS carries them.
