@@ -9,6 +9,7 @@
 #include "shell/frmMain.h"
 #include "toddler/SessionInhibitor.h"
 #include "toddler/ToddlerController.h"
+#include "toddler/WaylandGrab.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <malloc.h>
 #include <optional>
 #include <string>
@@ -74,18 +76,26 @@ std::optional<std::string> displayProblem(int argc, char **argv)
     const char *platformEnv = std::getenv("QT_QPA_PLATFORM");
     const std::string platform =
         qtOption(argc, argv, "platform").value_or(platformEnv != nullptr ? platformEnv : "");
-    if (platform.empty()) {
-        const char *wayland = std::getenv("WAYLAND_DISPLAY");
-        if (wayland != nullptr && *wayland != '\0') {
-            return std::nullopt;
-        }
-    } else if (platform.rfind("xcb", 0) != 0 || platform.find(';') != std::string::npos) {
-        return std::nullopt;
+    // Qt takes the first platform of a list that starts.
+    const std::string first = platform.substr(0, platform.find(';'));
+    if (first.rfind("wayland", 0) == 0) {
+        return std::string("toddler mode's lock works on X11 only, and QT_QPA_PLATFORM (or "
+                           "-platform) asks for Wayland; unset it, or set it to xcb, to run on "
+                           "XWayland");
+    }
+    if (!platform.empty() && first.rfind("xcb", 0) != 0) {
+        return std::nullopt; // offscreen and the like are left to Qt
     }
     const char *displayEnv = std::getenv("DISPLAY");
     const std::string display =
         qtOption(argc, argv, "display").value_or(displayEnv != nullptr ? displayEnv : "");
     if (display.empty()) {
+        const char *wayland = std::getenv("WAYLAND_DISPLAY");
+        if (wayland != nullptr && *wayland != '\0') {
+            return std::string("no X display to open (WAYLAND_DISPLAY is set, DISPLAY is not): "
+                               "Zumbo runs on XWayland, which this Wayland session does not "
+                               "offer");
+        }
         return std::string(
             "no display to open (DISPLAY is not set); Zumbo needs a graphical session");
     }
@@ -213,6 +223,12 @@ int main(int argc, char *argv[])
     shell::frmMain form(bass, windowSystem, std::move(locations));
     QGuiApplication::setWindowIcon(form.windowIcon());
     form.toddler().setSessionInhibitor(&inhibitor);
+    // Under Wayland, whether the X11 grab binds the compositor too; its
+    // WM_CLASS is how GNOME's rules know the window (Qt names the instance
+    // after the program's file).
+    const std::string resourceName = std::filesystem::path(argv[0]).filename().string();
+    form.toddler().setDesktopLeak(toddler::whatGetsThrough(
+        toddler::probeWaylandSession(), resourceName, zumbo::shell::kApplicationName));
 
     shell::BassStartupAudio audio(bass);
     shell::QtStartupHost host;
