@@ -334,5 +334,18 @@ class TestInhibitors(InhibitTestCase):
         self.assertEqual(len(self.warnings(app)), 1)
 
 
+class TestAccessibility(InhibitTestCase):
+    def test_a_real_session_bus_still_serves_accessibility(self):
+        # The program starts no bus of its own, but uses the session's: Qt's
+        # accessibility bridge asks it where the accessibility bus is.
+        a11y = self.mock_object(self.session, ("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus"),
+                                [("GetAddress", "", "s", "ret = 'unix:path=/nonexistent'")])
+        # A screen reader is on: the bridge then wants the accessibility bus.
+        a11y.AddProperties("org.a11y.Status", {"IsEnabled": True, "ScreenReaderEnabled": True})
+        self.start({"DBUS_SESSION_BUS_ADDRESS": self.session.address})
+        e2e.wait_until(lambda: self.calls(a11y, "GetAddress"), 10,
+                       what="the accessibility bridge to ask the session bus")
+
+
 if __name__ == "__main__":
     unittest.main()

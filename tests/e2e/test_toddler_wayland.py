@@ -7,7 +7,7 @@ and says so where the compositor does not honour its keyboard grab.
 - weston honours no XWayland grab: the box comes up.
 - cage, the kiosk compositor, has no shortcuts of its own: the session entry
   the package installs comes up with the backdrop and no box, and the chord
-  ends it, cage with it. cage refuses root, so it runs as `nobody`.
+  ends it, cage with it. cage refuses root, so as root it runs as `nobody`.
 
 The settings are GLib's keyfile backend in a private config folder, which
 both mutter and the program read."""
@@ -30,7 +30,8 @@ NOT_LOCKED = "Toddler mode is not locked"
 MAIN = e2e.MAIN_WINDOW_TITLE
 SESSION_ENTRY = os.path.join(os.path.dirname(__file__), "..", "..", "resources",
                              "zumbo-toddler-kiosk.desktop")
-NORMAL_USER = "nobody"
+# cage refuses root: as root, the test runs it as a user with no rights.
+NORMAL_USER = "nobody" if os.geteuid() == 0 else None
 
 
 def have(program: str) -> bool:
