@@ -1,6 +1,7 @@
 #include "toddler/WaylandGrab.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace zumbo::toddler;
 
@@ -13,6 +14,11 @@ struct Case
     // A word the line must hold; null: the lock holds and nothing is said.
     const char *says;
 };
+
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 WaylandSession reached(const char *compositor, bool protocol,
                        std::optional<std::vector<std::string>> rules = std::nullopt)
