@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 
 namespace zumbo::engine {
@@ -15,9 +16,35 @@ namespace {
 constexpr std::size_t kMinPeriod = 16;
 constexpr std::size_t kMaxPeriod = 8192;
 
+// alsa-lib writes every error to standard error, and SDL's ALSA driver
+// meets one for each period while its server is gone ("underrun occurred",
+// thousands a minute). The keeper notices the loss and says so in one line;
+// alsa-lib is told to keep quiet. SDL loads alsa-lib itself, so it is
+// looked up the same way, and left alone where it is missing.
+void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
+
+void silenceAlsa()
+{
+    static const bool done = [] {
+        void *alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (alsa == nullptr) {
+            return false;
+        }
+        using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
+        using SetHandler = int (*)(Handler);
+        auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler"));
+        if (set != nullptr) {
+            set(&quietAlsa);
+        }
+        return true; // stays loaded: the handler must outlive every use
+    }();
+    (void)done;
+}
+
 // One SDL audio subsystem reference per open device.
 bool startSubsystem()
 {
+    silenceAlsa();
     // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads,
     // and the program would ignore a plain kill.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -58,6 +58,12 @@ void nameOutputStreams(const StreamNames &names)
     // libpipewire lays these over every stream it makes: SDL's PipeWire
     // driver has no icon, and ALSA's pipewire plugin names its stream after
     // itself.
+    const std::string pipewire =
+        "{ application.name=" + quoted(names.application) +
+        " application.icon-name=" + quoted(names.icon) + " media.name=" + quoted(names.stream) +
+        " node.description=" + quoted(names.stream) + " media.role=" + quoted(names.role);
+    // The same, and the node's own name, for ALSA's pipewire plugin.
+    setUnlessSet("PIPEWIRE_ALSA", pipewire + " node.name=" + quoted(names.application) + " }");
     setUnlessSet("PIPEWIRE_PROPS", "{ application.name=" + quoted(names.application) +
                                        " application.icon-name=" + quoted(names.icon) +
                                        " media.name=" + quoted(names.stream) +
