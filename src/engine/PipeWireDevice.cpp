@@ -228,8 +228,11 @@ const pw_stream_events kStreamEvents = [] {
 } // namespace
 
 std::unique_ptr<AudioDevice> PipeWireDevice::open(std::uint32_t frequency, bool exact,
-                                                  std::size_t period)
+                                                  std::size_t period, bool *serverSeen)
 {
+    if (serverSeen != nullptr) {
+        *serverSeen = false;
+    }
     if (frequency == 0 || frequency > 384000 || period == 0) {
         return nullptr;
     }
@@ -267,6 +270,9 @@ std::unique_ptr<AudioDevice> PipeWireDevice::open(std::uint32_t frequency, bool 
     d.core = pw_context_connect(d.context, nullptr, 0);
     if (d.core == nullptr) {
         return fail();
+    }
+    if (serverSeen != nullptr) {
+        *serverSeen = true;
     }
     pw_core_add_listener(d.core, &d.coreListener, &kCoreEvents, &d);
     d.coreHooked = true;

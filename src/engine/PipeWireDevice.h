@@ -20,9 +20,10 @@ public:
     // Connects to the PipeWire server and makes the stream; null when there
     // is no server, or it does not answer within a second. With `exact`
     // false the stream takes the graph's rate instead of `frequency`.
-    // `period` frames is the latency asked of the graph.
+    // `period` frames is the latency asked of the graph. `serverSeen` (when
+    // given) tells whether a PipeWire server took the connection at all.
     static std::unique_ptr<AudioDevice> open(std::uint32_t frequency, bool exact,
-                                             std::size_t period);
+                                             std::size_t period, bool *serverSeen = nullptr);
 
     ~PipeWireDevice() override;
     PipeWireDevice(const PipeWireDevice &) = delete;
