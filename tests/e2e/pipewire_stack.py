@@ -279,10 +279,10 @@ class PipeWireStack:
             shutil.rmtree(self.root, ignore_errors=True)
 
 
-def nodes(stack: PipeWireStack) -> dict:
+def nodes(stack: PipeWireStack, objects: list | None = None) -> dict:
     """{id: (state, props)} of every node pw-dump shows."""
     found = {}
-    for obj in stack.dump():
+    for obj in stack.dump() if objects is None else objects:
         info = obj.get("info") or {}
         if obj.get("type", "").endswith(":Node"):
             found[obj["id"]] = (info.get("state"), info.get("props", {}))
@@ -290,9 +290,18 @@ def nodes(stack: PipeWireStack) -> dict:
 
 
 def nodes_of(stack: PipeWireStack, pid: int) -> dict:
-    """The stream nodes a process made (by application.process.id), {id: (state, props)}."""
-    return {i: (state, props) for i, (state, props) in nodes(stack).items()
-            if props.get("application.process.id") in (pid, str(pid))}
+    """The nodes a process made, {id: (state, props)}: those of its clients
+    (a native stream's node does not carry the process id itself)."""
+    objects = stack.dump()
+    clients = set()
+    for obj in objects:
+        props = (obj.get("info") or {}).get("props", {})
+        if obj.get("type", "").endswith(":Client") and \
+                str(props.get("application.process.id")) == str(pid):
+            clients.add(obj["id"])
+    return {i: (state, props) for i, (state, props) in nodes(stack, objects).items()
+            if props.get("client.id") in clients
+            or str(props.get("application.process.id")) == str(pid)}
 
 
 # --------------------------------------------------------------------------
@@ -411,6 +420,8 @@ class SinkRecorder:
 
     def close(self) -> None:
         e2e._kill(self.proc)
+        self._thread.join(timeout=5)
+        self.proc.stdout.close()
 
 
 # --------------------------------------------------------------------------
