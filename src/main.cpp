@@ -187,7 +187,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setWindowIcon(form.windowIcon());
     form.toddler().setSessionInhibitor(&inhibitor);
 
-    shell::BassStartupAudio audio(bass);
+    shell::BassStartupAudio audio(bass, [&form] { return form.ended(); });
     shell::QtStartupHost host;
     if (!shell::Form_Load(form, audio, host)) {
         return shell::kStartupFailedStatus;

@@ -32,6 +32,9 @@ public:
     virtual void start(AudioSource &source) = 0;
     // Once this returns, no render call is running and none will follow.
     virtual void stop() = 0;
+    // Whether the output was lost (its server went away, it was unplugged):
+    // it will render no more.
+    virtual bool lost() const { return false; }
 };
 
 } // namespace zumbo::engine

@@ -120,6 +120,11 @@ std::size_t SdlDevice::requestedPeriod()
 
 std::unique_ptr<AudioDevice> SdlDevice::open(std::uint32_t frequency)
 {
+    return openKept(frequency, true);
+}
+
+std::unique_ptr<AudioDevice> SdlDevice::openKept(std::uint32_t frequency, bool exact)
+{
     if (frequency == 0 || frequency > 384000) {
         return nullptr;
     }
@@ -138,6 +143,17 @@ std::unique_ptr<AudioDevice> SdlDevice::open(std::uint32_t frequency)
     auto tryOpen = [&]() -> bool {
         if (!startSubsystem()) {
             return false;
+        }
+        want.freq = static_cast<int>(frequency);
+        if (!exact) {
+            const char *driver = SDL_GetCurrentAudioDriver();
+            SDL_AudioSpec server{};
+            if (driver != nullptr &&
+                (std::strcmp(driver, "pipewire") == 0 || std::strcmp(driver, "pulseaudio") == 0) &&
+                SDL_GetDefaultAudioInfo(nullptr, &server, 0) == 0 && server.freq >= 8000 &&
+                server.freq <= 384000) {
+                want.freq = server.freq;
+            }
         }
         SDL_AudioSpec have{};
         // No allowed changes: SDL converts whatever the hardware wants to
@@ -195,6 +211,11 @@ void SdlDevice::start(AudioSource &source)
     m_data->source = &source;
     SDL_UnlockAudioDevice(m_data->id);
     SDL_PauseAudioDevice(m_data->id, 0);
+}
+
+bool SdlDevice::lost() const
+{
+    return m_data->id != 0 && SDL_GetAudioDeviceStatus(m_data->id) == SDL_AUDIO_STOPPED;
 }
 
 void SdlDevice::stop()
