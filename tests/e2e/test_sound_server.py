@@ -217,6 +217,9 @@ class TestServerLoss(SoundServerCase):
         """Stops the stack with `sig` and starts it again; the program says so
         both ways, keeps going and sounds again within 2 s of the return. The
         `times`-th loss of this program."""
+        if not self.stack.pids():  # an earlier case failed with the server down
+            self.stack.start()
+            self.record()
         rec = self.recorder
         mark = rec.wait_quiet(0.02)
         self.display.key("l")  # a long voice, still playing when the server goes
