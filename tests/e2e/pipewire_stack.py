@@ -25,6 +25,11 @@ monotonic clock as it arrives: ``.frames()``, ``.read(start, end)`` (mono),
 quantum while the recorder is the only other stream: PipeWire runs the
 whole graph at the smallest quantum a running node asks for).
 
+``press_to_sink(recorder, trigger)`` -> seconds from a press (``trigger()``
+returns its time) to the arrival of the first chunk at the sink that holds
+its sound: the figure includes the capture's own quantum, as a listener's
+would include the sink's.
+
 ``nodes(stack)`` -> pw-dump's nodes as {id: (state, props)};
 ``KeyPresser(display)`` sends XTEST key events over one open connection, so
 a press's time is known to well under a millisecond (xdotool costs a process
@@ -469,6 +474,20 @@ class KeyPresser:
         if self._dpy:
             self._x11.XCloseDisplay(self._dpy)
             self._dpy = None
+
+
+def press_to_sink(recorder: SinkRecorder, trigger, timeout: float = 5.0,
+                  quiet: float = 0.02) -> float:
+    """Seconds from a press to the arrival at the recorder of the first chunk
+    that holds its sound. `trigger()` presses and returns the monotonic time
+    of the press; it runs once the sink has been quiet for `quiet` seconds."""
+    recorder.wait_quiet(quiet)
+    mark = recorder.frames()
+    pressed = trigger()
+    frame = recorder.wait_for_sound(mark, timeout)
+    arrived = e2e.wait_until(lambda: recorder.arrival(frame), 1.0, interval=0.002,
+                             what="the chunk's arrival time")
+    return arrived - pressed
 
 
 def percentile(values, q: float) -> float:

@@ -89,14 +89,7 @@ class SoundServerCase(e2e.ZumboTestCase):
                       timeout: float = 5.0) -> float:
         """Seconds from the key's press to the arrival of the first chunk at
         the sink that holds its sound."""
-        rec = self.recorder
-        rec.wait_quiet(0.02)
-        mark = rec.frames()
-        pressed = presser.press(key)
-        frame = rec.wait_for_sound(mark, timeout)
-        arrived = e2e.wait_until(lambda: rec.arrival(frame), 1.0, interval=0.002,
-                                 what="the chunk's arrival time")
-        return arrived - pressed
+        return pw.press_to_sink(self.recorder, lambda: presser.press(key), timeout)
 
     def assert_sounds(self, key: str = "a", timeout: float = 5.0) -> None:
         rec = self.recorder
