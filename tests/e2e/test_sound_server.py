@@ -174,7 +174,7 @@ class TestRest(SoundServerCase):
         played = time.monotonic()
         running = [i for i, (state, _) in self.stream_nodes(app).items() if state == "running"]
         self.assertTrue(running, f"no running stream while playing: {self.stream_nodes(app)}")
-        held = min(rec.chunk_frames(played - 0.2))
+        held = min(rec.chunk_frames(played - 0.2), default=0)
 
         # At rest: the stream is gone or no longer running, and the graph is
         # back at its own quantum (1024 frames here) over a whole second.
@@ -206,7 +206,8 @@ class TestRest(SoundServerCase):
 
 
 class TestServerLoss(SoundServerCase):
-    def lose_and_regain(self, app, sig, times: int, toddler: bool = False) -> None:
+    def lose_and_regain(self, app, sig, times: int, toddler: bool = False,
+                        route: str = "native") -> None:
         """Stops the stack with `sig` and starts it again; the program says so
         both ways, keeps going and sounds again within 2 s of the return. The
         `times`-th loss of this program."""
@@ -220,7 +221,8 @@ class TestServerLoss(SoundServerCase):
         self.stack.stop(sig)
         gone = time.monotonic()
         lost = self.wait_line(app, LOST, times, 5)
-        print(f"{signal.Signals(sig).name}: lost line {(lost - gone) * 1000:.0f} ms after the "
+        label = f"{route}{' toddler' if toddler else ''} {signal.Signals(sig).name}"
+        print(f"{label}: lost line {(lost - gone) * 1000:.0f} ms after the "
               f"server went", file=sys.stderr)
         self.assertLess(lost - gone, 1.5)
         self.assertTrue(app.running())
@@ -253,7 +255,7 @@ class TestServerLoss(SoundServerCase):
         self.assertLess(rec.peak(start, rec_end), 1e-3, "a voice from before the loss came back")
         self.assert_sounds("a", timeout=2.0)
         sounded = time.monotonic()
-        print(f"{signal.Signals(sig).name}: back line {(back - returned) * 1000:.0f} ms, a press "
+        print(f"{label}: back line {(back - returned) * 1000:.0f} ms, a press "
               f"sounding {(sounded - returned) * 1000:.0f} ms after the server's return",
               file=sys.stderr)
         self.assertLess(back - returned, 2.0)
@@ -267,6 +269,19 @@ class TestServerLoss(SoundServerCase):
         for times, sig in enumerate((signal.SIGTERM, signal.SIGKILL), start=1):
             with self.subTest(signal=signal.Signals(sig).name):
                 self.lose_and_regain(app, sig, times)
+
+    def test_server_killed_and_restarted_on_the_other_routes(self):
+        for route in ("pulseaudio", "alsa"):
+            with self.subTest(route=route):
+                if route == "alsa" and alsa_route_missing():
+                    self.skipTest(alsa_route_missing())
+                app = self.start_app(route)
+                try:
+                    shell.wait_started(app)
+                    self.assert_sounds()
+                    self.lose_and_regain(app, signal.SIGKILL, 1, route=route)
+                finally:
+                    app.stop()  # the next route's program must be the only one
 
     def test_server_killed_and_restarted_in_toddler_mode(self):
         app = self.start_app(args=("--toddler",))
