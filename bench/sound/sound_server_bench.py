@@ -16,7 +16,7 @@ capture quantum, as a listener's ear would include the sink's:
   ours|peer sink` triggers its probe on each line the bench writes to its
   stdin (a pipe wake-up, tens of microseconds).
 
-At rest: the program's CPU (utime + stime of /proc/PID/stat) and context
+At rest: the program's CPU (/proc/PID/task/*/schedstat) and context
 switches (voluntary + involuntary, summed over /proc/PID/task/*/status) over
 a window, with the stream held (ZUMBO_AUDIO_IDLE_MS very long) and after the
 default rest; pipewire's own cost beside it. Then the first press after a
@@ -51,11 +51,25 @@ TONE = 880.0
 # ------------------------------------------------------------------ /proc
 
 
-def cpu_ticks(pid: int) -> int:
+def cpu_seconds(pid: int) -> float:
+    """Time on a CPU so far, all threads: the scheduler's nanoseconds
+    (/proc/PID/task/*/schedstat), finer than the clock ticks of
+    /proc/PID/stat's utime + stime, which it falls back to."""
+    total = 0
+    found = False
+    for path in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+        try:
+            with open(path) as f:
+                total += int(f.read().split()[0])
+                found = True
+        except (OSError, ValueError, IndexError):
+            continue
+    if found:
+        return total / 1e9
     with open(f"/proc/{pid}/stat") as f:
         stat = f.read()
     fields = stat[stat.rfind(")") + 2:].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime, stime
 
 
 def switches(pid: int) -> dict:
@@ -78,17 +92,17 @@ def switches(pid: int) -> dict:
 def cost(pids: dict, seconds: float) -> dict:
     """CPU (% of one core) and context switches per second of each process
     in `pids` ({label: pid}) over `seconds`, and its busiest threads."""
-    before = {k: (cpu_ticks(p), switches(p)) for k, p in pids.items()}
+    before = {k: (cpu_seconds(p), switches(p)) for k, p in pids.items()}
     start = time.monotonic()
     time.sleep(seconds)  # the measuring window itself
     elapsed = time.monotonic() - start
     result = {}
     for k, p in pids.items():
-        ticks, sw = cpu_ticks(p), switches(p)
+        used, sw = cpu_seconds(p), switches(p)
         per_thread = {t: (n - before[k][1].get(t, 0)) / elapsed for t, n in sw.items()}
         busiest = sorted(per_thread.items(), key=lambda kv: -kv[1])[:3]
         result[k] = {
-            "cpu_pct": (ticks - before[k][0]) / CLK_TCK / elapsed * 100.0,
+            "cpu_pct": (used - before[k][0]) / elapsed * 100.0,
             "switches_per_s": sum(per_thread.values()),
             "busiest": ", ".join(f"{t} {v:.0f}/s" for t, v in busiest if v >= 0.5),
         }
@@ -121,7 +135,7 @@ class Figures:
     def cost(self, key: str, what: str, c: dict, how: str) -> None:
         self.metric(f"{key}_cpu_pct", c["cpu_pct"], "pct_of_core")
         self.metric(f"{key}_switches_per_s", c["switches_per_s"], "per_s")
-        print(f"# {what}: {c['cpu_pct']:.2f}% of a core, {c['switches_per_s']:.0f} context "
+        print(f"# {what}: {c["cpu_pct"]:.3f}% of a core, {c['switches_per_s']:.0f} context "
               f"switches/s ({c['busiest']})", flush=True)
         self.cost_rows.append((what, c["cpu_pct"], c["switches_per_s"], c["busiest"], how))
 
@@ -133,10 +147,10 @@ class Figures:
                "| route | median / p90 / max (ms) | presses | how |", "|---|---|---:|---|"]
         for what, med, p90, mx, n, how in self.rows:
             out.append(f"| {what} | {med:.1f} / {p90:.1f} / {mx:.1f} | {n} | {how} |")
-        out += ["", "| at rest, normal mode | CPU (% of a core) | context switches/s | busiest "
+        out += ["", "| idle, normal mode | CPU (% of a core) | context switches/s | busiest "
                 "threads | how |", "|---|---:|---:|---|---|"]
         for what, cpu, sw, busiest, how in self.cost_rows:
-            out.append(f"| {what} | {cpu:.2f} | {sw:.0f} | {busiest} | {how} |")
+            out.append(f"| {what} | {cpu:.3f} | {sw:.0f} | {busiest} | {how} |")
         out += [""] + [f"- {n}" for n in self.notes]
         return "\n".join(out) + "\n"
 

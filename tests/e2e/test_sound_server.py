@@ -105,8 +105,11 @@ class SoundServerCase(e2e.ZumboTestCase):
 
     def wait_line(self, app, line: str, count: int, timeout: float) -> float:
         """Waits until the program has printed `line` `count` times; returns when."""
-        e2e.wait_until(lambda: app.log().count(line) >= count, timeout, interval=0.01,
-                       what=f"{line!r} printed {count} time(s); output so far:\n{app.log()}")
+        try:
+            e2e.wait_until(lambda: app.log().count(line) >= count, timeout, interval=0.01,
+                           what=f"{line!r} printed {count} time(s)")
+        except TimeoutError as exc:
+            raise AssertionError(f"{exc}; the program's output:\n{app.log()}") from None
         return time.monotonic()
 
 
