@@ -254,19 +254,19 @@ void OutputKeeper::run()
             device = std::move(opened);
             device->start(*gate);
             m_open.store(true, std::memory_order_release);
-            retry = m_options.firstRetry;
             seenCallbacks = 0;
             progress = Clock::now();
-            m_hasOutput.store(true, std::memory_order_release);
-            if (lost) {
-                lost = false;
-                tell(true, kOutputBackLine);
+            // After a loss the output is back once it calls back: a server
+            // that hangs may well let a stream open.
+            if (!lost) {
+                retry = m_options.firstRetry;
+                m_hasOutput.store(true, std::memory_order_release);
             }
             firstOutcome();
             continue;
         }
 
-        if (!sleepUntil(Clock::now() + check)) {
+        if (!sleepUntil(Clock::now() + (lost ? kShortestCheck : check))) {
             break;
         }
         const Clock::time_point now = Clock::now();
@@ -274,16 +274,27 @@ void OutputKeeper::run()
         if (callbacks != seenCallbacks) {
             seenCallbacks = callbacks;
             progress = now;
+            if (lost) {
+                lost = false;
+                retry = m_options.firstRetry;
+                m_hasOutput.store(true, std::memory_order_release);
+                tell(true, kOutputBackLine);
+            }
         }
         if (device->lost() || now - progress >= m_options.watchdog) {
             closeDevice();
-            lost = true;
-            m_hasOutput.store(false, std::memory_order_release);
-            tell(false, kOutputLostLine);
+            if (!lost) {
+                lost = true;
+                m_hasOutput.store(false, std::memory_order_release);
+                tell(false, kOutputLostLine);
+            }
             m_mixer->dropVoices();
             if (!backOff()) {
                 break;
             }
+            continue;
+        }
+        if (lost) {
             continue;
         }
         const std::int64_t lastNs = std::max(gate->lastAudible.load(std::memory_order_relaxed),
