@@ -135,7 +135,7 @@ class Figures:
     def cost(self, key: str, what: str, c: dict, how: str) -> None:
         self.metric(f"{key}_cpu_pct", c["cpu_pct"], "pct_of_core")
         self.metric(f"{key}_switches_per_s", c["switches_per_s"], "per_s")
-        print(f"# {what}: {c["cpu_pct"]:.3f}% of a core, {c['switches_per_s']:.0f} context "
+        print(f"# {what}: {c['cpu_pct']:.3f}% of a core, {c['switches_per_s']:.0f} context "
               f"switches/s ({c['busiest']})", flush=True)
         self.cost_rows.append((what, c["cpu_pct"], c["switches_per_s"], c["busiest"], how))
 
