@@ -208,6 +208,7 @@ class Program:
         self.scratch.write_tone_bank(0, {"A": TONE}, seconds=0.03)
         self.scratch.copy_program(zumbo)
         run_env = stack.client_env()
+        run_env["ZUMBO_AUDIO_IDLE_MS"] = ""  # the program's own rest (the harness puts it off)
         run_env.update(env)
         self.app = e2e.Zumbo.start(self.display, self.scratch, env=run_env)
         e2e.wait_until(lambda: not self.display.window_ids("Loading...", visible=False), 10,

@@ -69,6 +69,9 @@ class SoundServerCase(e2e.ZumboTestCase):
     def env(self, route: str = "", **extra) -> dict:
         env = self.stack.client_env()
         env["SDL_AUDIODRIVER"] = ROUTES[route] if route in ROUTES else route
+        # The program's own rest time, as on a desktop (the harness puts it
+        # off for the disk driver).
+        env["ZUMBO_AUDIO_IDLE_MS"] = ""
         env.update(extra)
         return env
 
