@@ -29,6 +29,7 @@ Not part of CI: the figures depend on the machine and its load.
 from __future__ import annotations
 
 import argparse
+import array
 import glob
 import os
 import random
@@ -36,6 +37,7 @@ import shlex
 import subprocess
 import sys
 import time
+import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -199,6 +201,18 @@ def engine_presses(figures, stack, rec, bench_side, bank, side, driver, presses,
                     + ", a line on stdin per press")
 
 
+def write_square(path: str, freq: float = 1000.0, seconds: float = 0.5, rate: int = 44100) -> None:
+    frames = array.array("h", (32767 if (i * freq / rate) % 1.0 < 0.5 else -32767
+                               for i in range(int(seconds * rate))))
+    if sys.byteorder != "little":
+        frames.byteswap()
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(frames.tobytes())
+
+
 class Program:
     """The program in Xvfb under openbox, on the stack."""
 
@@ -206,6 +220,9 @@ class Program:
         self.display = e2e.XDisplay(wm="openbox")
         self.scratch = e2e.Scratch()
         self.scratch.write_tone_bank(0, {"A": TONE}, seconds=0.03)
+        # F: a full-scale square wave, for the sink's peak after any resampling
+        # behind the engine's limiter (band-limiting a square overshoots).
+        write_square(os.path.join(self.scratch.bank_dir(0), "F.wav"))
         self.scratch.copy_program(zumbo)
         run_env = stack.client_env()
         run_env["ZUMBO_AUDIO_IDLE_MS"] = ""  # the program's own rest (the harness puts it off)
@@ -233,11 +250,27 @@ def program_presses(figures, stack, rec, zumbo, key, what, env, presses, rng) ->
         for _ in range(presses):
             settle_phase(rng)
             values.append(pw.press_to_sink(rec, prog.trigger))
+        streams = [props for _, props in pw.nodes_of(stack, prog.app.proc.pid).values()
+                   if props.get("media.class") == "Stream/Output/Audio"]
+        # The full-scale square, as the sink has it.
+        mark = rec.wait_quiet(0.05)
+        prog.presser.press("f")
+        start = rec.wait_for_sound(mark)
+        end = start + int(0.45 * pw.SINK_RATE)
+        e2e.wait_until(lambda: rec.frames() >= end, 5, what="the full-scale square at the sink")
+        sink_peak = rec.peak(start, end)
     finally:
         prog.close()
     how = " ".join(f"{k}={v}" if v else f"{k}= (unset: the program's choice)"
                    for k, v in env.items())
     figures.latency(key, what, values, f"{how} build/bin/zumbo, an XTEST key per press")
+    stream = streams[0] if streams else {}
+    figures.metric(f"sink_peak_full_scale_{key}", sink_peak, "full_scale")
+    note = (f"{what}: stream node.latency {stream.get('node.latency')}, node.rate "
+            f"{stream.get('node.rate')}; a full-scale 1 kHz square (44.1 kHz file) peaks at "
+            f"{sink_peak:.4f} at the 48 kHz sink")
+    print(f"# {note}", flush=True)
+    figures.notes.append(note)
 
 
 def stream_running(stack, pid) -> bool:
