@@ -125,7 +125,21 @@ void checkLog()
     }
 }
 
-// Total work of a full bank switch, measured on the calling thread.
+// The cores this process may run on (taskset narrows them).
+int coresInUse()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// Total work of a full bank switch, measured on the calling thread. Where
+// the side decodes files on their own, also the switch's bound on these
+// cores: no switch can end before its slowest file is decoded, nor before
+// all the decoding, spread evenly, is done.
 void bankLoadCase(Side &side)
 {
     require(side.open(), side);
@@ -133,8 +147,43 @@ void bankLoadCase(Side &side)
     const std::int64_t start = nowNs();
     require(side.switchBank(), side);
     const std::int64_t end = nowNs();
-    printResults({{"load_ms", static_cast<double>(end - start) / 1e6},
-                  {"period", static_cast<double>(side.period())}});
+    const double loadMs = static_cast<double>(end - start) / 1e6;
+    std::map<std::string, double> results{{"load_ms", loadMs},
+                                          {"period", static_cast<double>(side.period())}};
+    // Each file alone, after the switch, so both see the same warm caches;
+    // the fastest of a few rounds, as the switch's own decodes met no
+    // stranger on their core either.
+    std::vector<double> each;
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<double> times = side.decodeEachMs();
+        if (times.empty()) {
+            each.clear();
+            break;
+        }
+        if (each.empty()) {
+            each = times;
+        }
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            each[i] = std::min(each[i], times[i]);
+        }
+    }
+    if (!each.empty()) {
+        const int cores = coresInUse();
+        double total = 0.0;
+        for (double t : each) {
+            total += t;
+        }
+        const auto slowestAt = std::max_element(each.begin(), each.end());
+        const double slowest = *slowestAt;
+        const double bound = std::max(slowest, total / cores);
+        results["cores"] = cores;
+        results["decode_total_ms"] = total;
+        results["decode_slowest_ms"] = slowest;
+        results["decode_slowest_slot"] = static_cast<double>(slowestAt - each.begin());
+        results["bound_ms"] = bound;
+        results["over_bound"] = loadMs / bound;
+    }
+    printResults(results);
 }
 
 // The same files loaded one after the other on this thread, without the
@@ -275,6 +324,18 @@ void latencyCase(Side &side)
     }
     std::vector<double> stream;
     std::vector<double> wall;
+    // Triggers that missed the first buffer handed over after them and
+    // sounded only in a later one: called while that buffer was already
+    // being rendered, or picked up late.
+    int missed = 0;
+    // Where within its callback a trigger that missed came: 0 at the
+    // callback's start, 1 at its end.
+    std::vector<double> missedAt;
+    // The wait beyond the phase: from the start of the first buffer handed
+    // over after the trigger to the onset. The phase of a trigger within its
+    // period is the same for both sides and its median varies by a tenth
+    // of a period from run to run; this is what a side adds to it.
+    double extraFrames = 0.0;
     for (std::int64_t t : triggers) {
         // j: the first buffer handed over after the trigger call.
         std::size_t j = 0;
@@ -294,14 +355,24 @@ void latencyCase(Side &side)
             static_cast<double>(startFrame[j - 1]) + std::clamp(frac, 0.0, 1.0) * r[j - 1].frames;
         const double onsetPos =
             static_cast<double>(startFrame[k] + static_cast<std::uint64_t>(r[k].firstSound));
+        if (k > j) {
+            ++missed;
+            const double busy = static_cast<double>(r[j].endNs - r[j].startNs);
+            missedAt.push_back(busy > 0 ? static_cast<double>(t - r[j].startNs) / busy : 0.0);
+        }
+        extraFrames += onsetPos - static_cast<double>(startFrame[j]);
         stream.push_back((onsetPos - triggerPos) / kRate * 1e3);
         wall.push_back(static_cast<double>(r[k].endNs - t) / 1e6 + r[k].firstSound / kRate * 1e3);
     }
-    printResults({{"latency_ms", median(stream)},
-                  {"latency_max_ms", *std::max_element(stream.begin(), stream.end())},
-                  {"wall_latency_ms", median(wall)},
-                  {"triggers", static_cast<double>(stream.size())},
-                  {"period", static_cast<double>(period)}});
+    printResults(
+        {{"latency_ms", median(stream)},
+         {"latency_max_ms", *std::max_element(stream.begin(), stream.end())},
+         {"wall_latency_ms", median(wall)},
+         {"extra_wait_ms", extraFrames / static_cast<double>(stream.size()) / kRate * 1e3},
+         {"missed_share", static_cast<double>(missed) / static_cast<double>(stream.size())},
+         {"missed_at", missedAt.empty() ? -1.0 : median(missedAt)},
+         {"triggers", static_cast<double>(stream.size())},
+         {"period", static_cast<double>(period)}});
 }
 
 // Press-to-sink through a real sound server, driven from outside: after

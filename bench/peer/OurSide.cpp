@@ -12,6 +12,7 @@
 #include "banks/SoundBankStore.h"
 #include "engine/AudioDevice.h"
 #include "engine/Bass.h"
+#include "engine/PreparedSample.h"
 
 #include <SDL.h>
 #include <array>
@@ -147,6 +148,22 @@ public:
             }
         }
         return true;
+    }
+
+    // The decode a bank switch runs for each file, without keeping it.
+    std::vector<double> decodeEachMs() override
+    {
+        std::vector<double> times;
+        for (const ReferenceFile &f : m_options.files) {
+            const std::int64_t start = nowNs();
+            const auto prepared =
+                m_bass.prepare(f.path.c_str(), 0, 0, kPlaybacksPerPad, eng::BASS_SAMPLE_OVER_POS);
+            times.push_back(static_cast<double>(nowNs() - start) / 1e6);
+            if (!prepared) {
+                return {};
+            }
+        }
+        return times;
     }
 
     void trigger(int slot) override

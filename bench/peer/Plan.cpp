@@ -131,6 +131,12 @@ const std::vector<Figure> &supplements()
          "the same on the wall clock of the driver's pacing"},
         {"trigger_latency_max_ms_default", "latency_default", "latency_max_ms", "ms",
          "worst trigger of a run (median over runs)"},
+        {"trigger_extra_wait_ms_equal", "latency_equal", "extra_wait_ms", "ms",
+         "mean wait at 256 frames beyond the trigger's phase: from the first buffer handed over "
+         "after it to the onset"},
+        {"trigger_missed_share_equal", "latency_equal", "missed_share", "share",
+         "triggers at 256 frames that missed the next buffer handed over and sounded a period "
+         "later"},
         {"switch_gap_ms_equal", "gap_equal", "gap_ms", "ms", "switch gap with both at 256 frames"},
         {"switch_gap_ms_quiet", "gap_default", "quiet_longest_gap_ms", "ms",
          "longest gap in the 300 ms of playback before the switch (the driver's own jitter)"},

@@ -155,6 +155,35 @@ void writeReport(const fs::path &out, const std::vector<Job> &jobs, const Result
         }
     }
 
+    // Our bank load against its own bound on the cores it ran on (a ratio
+    // to the one-threaded peer grows with the core count and says little).
+    struct BoundRun
+    {
+        double over = 0.0, bound = 0.0, slowest = 0.0, total = 0.0, cores = 0.0;
+    };
+    std::vector<BoundRun> boundRuns;
+    for (const RunResult &r : results.at("load").first) {
+        if (!r.error.empty() || r.values.count("over_bound") == 0) {
+            boundRuns.clear();
+            break;
+        }
+        boundRuns.push_back({r.values.at("over_bound"), r.values.at("bound_ms"),
+                             r.values.at("decode_slowest_ms"), r.values.at("decode_total_ms"),
+                             r.values.at("cores")});
+    }
+    std::optional<BoundRun> boundMid;
+    if (!boundRuns.empty()) {
+        std::vector<BoundRun> sorted = boundRuns;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const BoundRun &a, const BoundRun &b) { return a.over < b.over; });
+        boundMid = sorted[sorted.size() / 2];
+        std::printf("info bank_load_over_bound_ours median=%s bound_ms=%s slowest_file_ms=%s "
+                    "decode_total_ms=%s cores=%s goal=1.25 runs=%zu\n",
+                    number(boundMid->over).c_str(), number(boundMid->bound).c_str(),
+                    number(boundMid->slowest).c_str(), number(boundMid->total).c_str(),
+                    number(boundMid->cores).c_str(), boundRuns.size());
+    }
+
     std::printf("# load average after: %s\n", loadAfter.c_str());
 
     // The report.
@@ -187,6 +216,13 @@ void writeReport(const fs::path &out, const std::vector<Job> &jobs, const Result
            << gapPeriods.size() << " |\n"
            << "| the same, worst run | " << number(worst) << " | | periods | | ≤ 1.2 | "
            << (worst <= 1.2 ? "yes" : "**no**") << " | " << gapPeriods.size() << " |\n";
+    }
+    if (boundMid) {
+        md << "| our bank load over its bound (the larger of the slowest file's decode, "
+           << number(boundMid->slowest) << " ms, and all " << number(boundMid->total)
+           << " ms of decoding over " << number(boundMid->cores) << " cores), median run | "
+           << number(boundMid->over) << " | | × " << number(boundMid->bound) << " ms | | ≤ 1.25 | "
+           << (boundMid->over <= 1.25 ? "yes" : "**no**") << " | " << boundRuns.size() << " |\n";
     }
     md << "\nSupplementary figures:\n\n"
        << "| figure | ours | SDL_mixer | unit | ratio | runs |\n|---|---:|---:|---|---:|---:|\n";
@@ -250,6 +286,11 @@ void writeReport(const fs::path &out, const std::vector<Job> &jobs, const Result
           "figure; the wall-clock figure is given too). The peer's default chunk is 2048 "
           "frames, the value its documentation calls often a reasonable default (SDL_mixer 2.6 "
           "has no MIX_DEFAULT_CHUNKSIZE); its frequency MIX_DEFAULT_FREQUENCY, 44100.\n"
+       << "- Bank load bound (ours): after the timed switch, each of the 26 files is decoded "
+          "alone on the main thread as the switch decodes it (`Bass::prepare`), fastest of 3 "
+          "rounds; the bound is the larger of the slowest file and the sum over the cores the "
+          "process may use (its affinity mask, so `taskset -c 0,1 scripts/bench` measures 2 "
+          "cores). No schedule of whole files on those cores can end sooner.\n"
        << "- Switch gap: the longest pause between callback starts while the main thread, "
           "not the audio thread, replaces the bank during playback of 78 voices: ours "
           "`SoundBankStore::switchbank`, the peer 26 `Mix_LoadWAV` then 26 `Mix_FreeChunk` of "

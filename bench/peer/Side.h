@@ -35,6 +35,10 @@ public:
     // Replaces the loaded bank with a fresh load of the same files, as a user
     // switching banks would.
     virtual bool switchBank() = 0;
+    // How long each file of the bank takes to decode alone on this thread, in
+    // ms, by slot; empty when the side cannot decode a file on its own
+    // without also keeping it.
+    virtual std::vector<double> decodeEachMs() { return {}; }
 
     // Starts a playback of `slot`; when its three playbacks are busy, the one
     // that has played longest is taken over.

@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <thread>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace zumbo::banks {
 namespace {
 
@@ -22,9 +26,20 @@ constexpr unsigned kMaxDecodeWorkers = 16;
 constexpr auto kBlinkAfter = std::chrono::milliseconds(150);
 constexpr auto kBlinkPhase = std::chrono::milliseconds(200);
 
+// The cores this process may run on: a process confined to a few (taskset,
+// a container's cpuset) gains nothing from more threads, which only take
+// turns on them and evict each other's decoders from the caches.
 unsigned decodeWorkers()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecodeWorkers);
+    unsigned cores = std::thread::hardware_concurrency();
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        cores = static_cast<unsigned>(CPU_COUNT(&set));
+    }
+#endif
+    return std::clamp(cores, 1u, kMaxDecodeWorkers);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "engine/Mixer.h"
 
+#include "engine/MixKernels.h"
 #include "engine/SpscQueue.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace zumbo::engine {
@@ -52,40 +52,28 @@ inline float softClip(float x)
     return std::copysign(kCeiling + kRoom * std::tanh((m - kCeiling) / kRoom), x);
 }
 
-void addStereo(float *__restrict out, const std::int16_t *__restrict in, std::size_t frames)
-{
-    for (std::size_t i = 0; i < 2 * frames; ++i) {
-        out[i] += static_cast<float>(in[i]);
-    }
-}
-
-void addMono(float *__restrict out, const std::int16_t *__restrict in, std::size_t frames)
-{
-    for (std::size_t i = 0; i < frames; ++i) {
-        const auto x = static_cast<float>(in[i]);
-        out[2 * i] += x;
-        out[2 * i + 1] += x;
-    }
-}
-
 } // namespace
 
+// Each thread's fields on cache lines of their own: a key press that wrote
+// the line the mix reads would make the audio thread fetch it from the UI
+// thread's core, once for every voice started in a burst.
 struct Mixer::Voice
 {
-    // Audio thread only.
+    // Audio thread only; `owner` is set before the voice is first used.
     Voice *prev = nullptr;
     Voice *next = nullptr;
+    const LoadedSample *owner = nullptr;
     bool linked = false;
     std::uint32_t position = 0;
     std::uint64_t playing = 0; // the trigger being played
+    std::uint64_t endedIn = 0; // the render in which it last played to its end
 
     // Set by the audio thread when a trigger has played to its end.
-    std::atomic<std::uint64_t> finished{0};
+    alignas(kCacheLine) std::atomic<std::uint64_t> finished{0};
 
     // UI thread only.
-    std::uint64_t triggered = 0; // the latest trigger sent
-    bool claimed = false;        // taken over; the next play() restarts it
-    LoadedSample *owner = nullptr;
+    alignas(kCacheLine) std::uint64_t triggered = 0; // the latest trigger sent
+    bool claimed = false;                            // taken over; the next play() restarts it
 };
 
 struct Mixer::LoadedSample
@@ -118,7 +106,7 @@ struct Mixer::Queue
     SpscQueue<Command> commands{kCommandCapacity};
 };
 
-Mixer::Mixer(std::uint32_t rate) : m_queue(std::make_unique<Queue>())
+Mixer::Mixer(std::uint32_t rate) : m_queue(std::make_unique<Queue>()), m_kernels(&bestMixKernels())
 {
     const float frameRate = static_cast<float>(std::max(rate, 1u));
     m_attack = std::exp(-1.0f / (kAttackSeconds * frameRate));
@@ -336,13 +324,10 @@ void Mixer::mixVoice(Voice &voice, float *out, std::size_t frames) noexcept
     const LoadedSample &s = *voice.owner;
     const std::size_t n = std::min<std::size_t>(frames, s.frames - voice.position);
     const std::int16_t *in = s.data + std::size_t{voice.position} * s.channels;
-    if (s.channels == 2) {
-        addStereo(out, in, n);
-    } else {
-        addMono(out, in, n);
-    }
+    (s.channels == 2 ? m_kernels->addStereo : m_kernels->addMono)(out, in, n);
     voice.position += static_cast<std::uint32_t>(n);
     if (voice.position >= s.frames) {
+        voice.endedIn = m_renders;
         unlink(voice);
         voice.finished.store(voice.playing, std::memory_order_release);
     }
@@ -351,14 +336,8 @@ void Mixer::mixVoice(Voice &voice, float *out, std::size_t frames) noexcept
 void Mixer::finish(float *out, std::size_t frames) noexcept
 {
     // Scale to full scale and note whether anything would clip (NaN counts).
-    std::uint32_t over = 0;
-    for (std::size_t i = 0; i < 2 * frames; ++i) {
-        const float x = out[i] * kPcmScale;
-        out[i] = x;
-        over |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(x) & 0x7fffffffu) >
-                                           0x3f800000u);
-    }
-    if (over == 0 && m_gain == 1.0f) {
+    const bool over = m_kernels->scale(out, 2 * frames, kPcmScale);
+    if (!over && m_gain == 1.0f) {
         return; // the usual case: the limiter is transparent
     }
     float g = m_gain;
@@ -413,7 +392,22 @@ void Mixer::render(float *out, std::size_t frames) noexcept
         mixVoice(*v, out, frames);
         v = next;
     }
+    // A press that came while the period was being mixed still starts in
+    // it, from its first frame, instead of a whole period later: starts of
+    // voices that were silent all period are taken now too. Anything else
+    // (a restart would cut a voice already mixed, a release would pull a
+    // sample from under it) waits for the next period, and so does all
+    // that follows it, to keep the order.
+    for (const Command *c = m_queue->commands.peek();
+         c != nullptr && c->kind == Command::Kind::Play && !c->voice->linked &&
+         c->voice->endedIn != m_renders;
+         c = m_queue->commands.peek()) {
+        m_queue->commands.tryPop(command);
+        apply(command, frames);
+        mixVoice(*command.voice, out, frames);
+    }
     finish(out, frames);
+    ++m_renders;
 }
 
 void Mixer::dropVoices() noexcept

@@ -23,6 +23,8 @@
 
 namespace zumbo::engine {
 
+struct MixKernels;
+
 class Mixer final : public AudioSource
 {
 public:
@@ -98,13 +100,15 @@ private:
     std::size_t m_retiredPending = 0;
 
     // Audio thread.
-    Voice *m_active = nullptr;  // intrusive list of sounding voices
-    float m_gain = 1.0f;        // limiter gain applied, 1 while the sum stays in range
-    float m_target = 1.0f;      // limiter gain aimed at
-    std::uint32_t m_hold = 0;   // frames left before the target may rise
-    float m_attack = 0.0f;      // per frame: how much of the gap to a lower target remains
-    float m_releaseStep = 1.0f; // per frame: factor by which the target rises
+    const MixKernels *m_kernels; // the inner loops this processor runs best
+    Voice *m_active = nullptr;   // intrusive list of sounding voices
+    float m_gain = 1.0f;         // limiter gain applied, 1 while the sum stays in range
+    float m_target = 1.0f;       // limiter gain aimed at
+    std::uint32_t m_hold = 0;    // frames left before the target may rise
+    float m_attack = 0.0f;       // per frame: how much of the gap to a lower target remains
+    float m_releaseStep = 1.0f;  // per frame: factor by which the target rises
     std::uint32_t m_holdFrames = 0;
+    std::uint64_t m_renders = 1; // periods rendered, from 1: a voice that never ended says 0
 
     // Audio thread to UI thread.
     std::atomic<LoadedSample *> m_retired{nullptr};

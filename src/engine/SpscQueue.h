@@ -36,6 +36,19 @@ public:
         return true;
     }
 
+    // Consumer. The oldest element, left in the queue; null when empty.
+    const T *peek() noexcept
+    {
+        const std::size_t head = m_head.load(std::memory_order_relaxed);
+        if (head == m_tailSeen) {
+            m_tailSeen = m_tail.load(std::memory_order_acquire);
+            if (head == m_tailSeen) {
+                return nullptr;
+            }
+        }
+        return &m_slots[head & m_mask];
+    }
+
     // Consumer. Takes the oldest element into `out`; false when empty.
     bool tryPop(T &out) noexcept
     {

@@ -8,6 +8,7 @@ import array
 import math
 import os
 import signal
+import statistics
 import subprocess
 import sys
 import time
@@ -132,7 +133,13 @@ class TestSwitchKeepsPlaying(SwitchCase):
         # The key's way through xdotool, X and the capture's polling
         # included; a blocked window answered after the whole switch.
         self.assertLess(max(latencies), 0.5, f"letter latencies {latencies}")
-        print(f"letter latency during the switch: max {max(latencies) * 1000:.0f} ms over "
+        ordered = sorted(latencies)
+        median = statistics.median(ordered)
+        # Nearest rank: with a handful of presses the 99th percentile is the
+        # slowest one; it parts from the maximum once the test presses more.
+        p99 = ordered[min(len(ordered), math.ceil(0.99 * len(ordered))) - 1]
+        print(f"letter latency during the switch: median {median * 1000:.0f} ms, "
+              f"p99 {p99 * 1000:.0f} ms, max {ordered[-1] * 1000:.0f} ms over "
               f"{len(latencies)} presses, {switch:.2f} s into it (idle: {idle * 1000:.0f} ms)",
               file=sys.stderr)
         self.wait_bank(app, 1, HEAVY_TONES[1])
