@@ -2,6 +2,7 @@
 
 #include "banks/BankLocations.h"
 #include "engine/Bass.h"
+#include "engine/StreamNames.h"
 #include "platform/X11WindowSystem.h"
 #include "shell/CommandLine.h"
 #include "shell/Startup.h"
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <SDL_hints.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,13 +111,12 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
     }
 }
 
-// The sound server's mixer lists the program by these names.
+// The sound server's mixer lists the program by these names and the
+// desktop entry's icon.
 void nameAudioStream()
 {
-    SDL_SetHint(SDL_HINT_APP_NAME, zumbo::shell::kApplicationName);
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, zumbo::shell::kApplicationName);
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Drum pads");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
+    zumbo::engine::nameOutputStreams(
+        {zumbo::shell::kApplicationName, kDesktopId, "Drum pads", "Music"});
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 #include "engine/AudioDevice.h"
 #include "engine/Decoder.h"
 #include "engine/Mixer.h"
+#include "engine/PipeWireDevice.h"
 #include "engine/PreparedSample.h"
 #include "engine/SdlDevice.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
@@ -54,6 +56,41 @@ std::optional<std::string> utf8FromUtf16(const char16_t *text)
         }
     }
     return out;
+}
+
+// The output a desktop has: PipeWire's own stream where a PipeWire server
+// runs, SDL's drivers (PulseAudio, ALSA) otherwise, or only SDL's when
+// SDL_AUDIODRIVER names one. Once a route has worked, a reopen keeps to it,
+// so that a server that went away is waited for rather than replaced by a
+// fallback that plays nowhere.
+KeptDeviceFactory desktopOutputs()
+{
+    enum class Route
+    {
+        Unknown,
+        PipeWire,
+        Sdl
+    };
+    auto route = std::make_shared<Route>(Route::Unknown);
+    return [route](std::uint32_t frequency, bool exact) -> std::unique_ptr<AudioDevice> {
+        const char *chosen = std::getenv("SDL_AUDIODRIVER");
+        const bool sdlOnly = chosen != nullptr && *chosen != '\0';
+        if (!sdlOnly && *route != Route::Sdl) {
+            if (auto opened =
+                    PipeWireDevice::open(frequency, exact, SdlDevice::requestedPeriod())) {
+                *route = Route::PipeWire;
+                return opened;
+            }
+            if (*route == Route::PipeWire) {
+                return nullptr;
+            }
+        }
+        auto opened = SdlDevice::openKept(frequency, exact);
+        if (opened) {
+            *route = Route::Sdl;
+        }
+        return opened;
+    };
 }
 
 } // namespace
@@ -135,7 +172,7 @@ struct Bass::Impl
     }
 };
 
-Bass::Bass() : Bass(KeptDeviceFactory(&SdlDevice::openKept), OutputOptions::fromEnvironment()) {}
+Bass::Bass() : Bass(desktopOutputs(), OutputOptions::fromEnvironment()) {}
 
 Bass::Bass(DeviceFactory factory) : m_impl(std::make_unique<Impl>())
 {

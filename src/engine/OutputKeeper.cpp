@@ -198,15 +198,44 @@ void OutputKeeper::run()
         return go;
     };
 
+    const auto loseDevice = [&] {
+        closeDevice();
+        if (!lost) {
+            lost = true;
+            m_hasOutput.store(false, std::memory_order_release);
+            tell(false, kOutputLostLine);
+        }
+        m_mixer->dropVoices();
+        return backOff();
+    };
+
     for (;;) {
-        if (!device && m_resting.load(std::memory_order_seq_cst)) {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_wake.wait(hold, [this] { return m_stopping || m_woken; });
-            m_woken = false;
-            if (m_stopping) {
-                break;
+        if (m_resting.load(std::memory_order_seq_cst)) {
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait(hold,
+                            [&] { return m_stopping || m_woken || (device && device->lost()); });
+                m_woken = false;
+                if (m_stopping) {
+                    break;
+                }
+            }
+            // Woken by a start, or by a paused output that was lost.
+            if (device && device->lost()) {
+                if (!loseDevice()) {
+                    break;
+                }
+                m_resting.store(false, std::memory_order_seq_cst);
+                continue;
             }
             m_resting.store(false, std::memory_order_seq_cst);
+            if (device) {
+                device->resume();
+                m_open.store(true, std::memory_order_release);
+                seenCallbacks = gate->callbacks.load(std::memory_order_relaxed);
+                progress = Clock::now();
+                continue;
+            }
         }
         {
             const std::lock_guard<std::mutex> hold(m_lock);
@@ -252,6 +281,13 @@ void OutputKeeper::run()
             gate = std::make_unique<Gate>(*m_mixer);
             gate->lastAudible.store(nowNs(), std::memory_order_relaxed);
             device = std::move(opened);
+            device->onLoss([this] {
+                {
+                    const std::lock_guard<std::mutex> hold(m_lock);
+                    m_woken = true;
+                }
+                m_wake.notify_all();
+            });
             device->start(*gate);
             m_open.store(true, std::memory_order_release);
             seenCallbacks = 0;
@@ -282,19 +318,12 @@ void OutputKeeper::run()
             }
         }
         if (device->lost() || now - progress >= m_options.watchdog) {
-            closeDevice();
-            if (!lost) {
-                lost = true;
-                m_hasOutput.store(false, std::memory_order_release);
-                tell(false, kOutputLostLine);
-            }
-            m_mixer->dropVoices();
-            if (!backOff()) {
+            if (!loseDevice()) {
                 break;
             }
             continue;
         }
-        if (lost) {
+        if (lost || !device->mayRest()) {
             continue;
         }
         const std::int64_t lastNs = std::max(gate->lastAudible.load(std::memory_order_relaxed),
@@ -305,10 +334,20 @@ void OutputKeeper::run()
                 m_woken = false;
             }
             m_resting.store(true, std::memory_order_seq_cst);
-            closeDevice();
+            if (device->canPause()) {
+                device->pause();
+                m_open.store(false, std::memory_order_release);
+            } else {
+                closeDevice();
+            }
             // A start that came just before the rest began finds it over at once.
             if (m_lastStart.load(std::memory_order_seq_cst) > lastNs) {
                 m_resting.store(false, std::memory_order_seq_cst);
+                if (device) {
+                    device->resume();
+                    m_open.store(true, std::memory_order_release);
+                    progress = Clock::now();
+                }
             }
         }
     }

@@ -35,6 +35,8 @@ public:
     void start(AudioSource &source) override;
     void stop() override;
     bool lost() const override;
+    // Not on SDL's disk and dummy drivers, which tests use as a capture.
+    bool mayRest() const override;
 
     // The period asked for: the default, or the environment's override.
     static std::size_t requestedPeriod();
