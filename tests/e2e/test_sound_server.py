@@ -8,6 +8,7 @@ mix stay with SDL's disk driver in the other tests."""
 
 from __future__ import annotations
 
+import json
 import os
 import random
 import signal
@@ -156,13 +157,27 @@ class TestPlaying(SoundServerCase):
                         return next(iter(found.values()))[1] if found else None
 
                     props = e2e.wait_until(stream, 5, what=f"the program's stream ({route})")
+                    # As PipeWire's own mixers see it (PipeWire's key names).
                     shown = {key: props.get(key) for key in
+                             ("application.name", "application.icon-name", "media.role",
+                              "media.name")}
+                    self.assertEqual(shown, {"application.name": "Zumbo",
+                                             "application.icon-name": "org.example.Zumbo",
+                                             "media.role": "Music",
+                                             "media.name": "Drum pads"}, f"{route}: {props}")
+                    # As a PulseAudio mixer sees it through pipewire-pulse
+                    # (PulseAudio's names: icon_name, and roles in lower case).
+                    inputs = json.loads(self.stack.run(["pactl", "--format=json", "list",
+                                                        "sink-inputs"]))
+                    self.assertEqual(len(inputs), 1, inputs)
+                    pulse = inputs[0]["properties"]
+                    shown = {key: pulse.get(key) for key in
                              ("application.name", "application.icon_name", "media.role",
                               "media.name")}
                     self.assertEqual(shown, {"application.name": "Zumbo",
                                              "application.icon_name": "org.example.Zumbo",
-                                             "media.role": "Music",
-                                             "media.name": "Drum pads"}, f"{route}: {props}")
+                                             "media.role": "music",
+                                             "media.name": "Drum pads"}, f"{route}: {pulse}")
                 finally:
                     app.stop()  # the next route's program must be the only one
 
