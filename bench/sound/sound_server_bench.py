@@ -325,7 +325,7 @@ def rest_costs(figures, stack, rec, zumbo, window, rests) -> None:
             values.append(pw.press_to_sink(rec, prog.trigger, quiet=0.0))
     finally:
         prog.close()
-    figures.latency("first_after_rest", "program, first press after a rest (native route)",
+    figures.latency("first_after_rest", "program, first press after a rest (default route)",
                     values, f"ZUMBO_AUDIO_IDLE_MS={idle_ms} build/bin/zumbo, one press per rest")
 
 
@@ -360,10 +360,12 @@ def main() -> int:
             bank = os.path.join(out, "sink-bank")
             subprocess.run([bench_side, "generate", bank], check=True, stdout=subprocess.DEVNULL)
             for key, what, env in (
-                    ("program_native", "program, native route (default)",
+                    ("program_native", "program, default route (the program's choice)",
                      {"SDL_AUDIODRIVER": ""}),
-                    ("program_native_p64", "program, native route, period 64",
+                    ("program_native_p64", "program, default route, period 64",
                      {"SDL_AUDIODRIVER": "", "ZUMBO_AUDIO_PERIOD": "64"}),
+                    ("program_sdl_pipewire", "program, SDL's pipewire driver",
+                     {"SDL_AUDIODRIVER": "pipewire"}),
                     ("program_pulse", "program, SDL pulseaudio via pipewire-pulse",
                      {"SDL_AUDIODRIVER": "pulseaudio"}),
                     ("program_alsa", "program, SDL alsa via the PipeWire ALSA plugin",

@@ -31,8 +31,9 @@ SHORT = 880.0   # A: a short blip, so the next press meets silence soon
 LONG = 330.0    # L: four seconds, still sounding when the server goes
 BANNER = (120 + 3780 / 2, 120 + 855 / 2)  # the middle of the banner, twips
 
-# SDL_AUDIODRIVER per route; "" is the program's own choice (PipeWire first).
-ROUTES = {"native": "", "pulseaudio": "pulseaudio", "alsa": "alsa"}
+# SDL_AUDIODRIVER per route; "" is the program's own choice (PipeWire first),
+# "pipewire" SDL's own PipeWire driver.
+ROUTES = {"native": "", "sdl-pipewire": "pipewire", "pulseaudio": "pulseaudio", "alsa": "alsa"}
 ALSA_PLUGIN = "/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pipewire.so"
 
 
@@ -274,11 +275,12 @@ class TestServerLoss(SoundServerCase):
         rec_end = start + int(0.3 * pw.SINK_RATE)
         e2e.wait_until(lambda: rec.frames() >= rec_end, 3, what="0.3 s at the sink")
         self.assertLess(rec.peak(start, rec_end), 1e-3, "a voice from before the loss came back")
-        self.assert_sounds("a", timeout=2.0)
-        sounded = time.monotonic()
-        print(f"{label}: back line {(back - returned) * 1000:.0f} ms, a press "
-              f"sounding {(sounded - returned) * 1000:.0f} ms after the server's return",
-              file=sys.stderr)
+        presser = self.presser()
+        pressed = time.monotonic() - returned
+        latency = self.press_to_sink(presser, timeout=2.0)
+        print(f"{label}: back line {(back - returned) * 1000:.0f} ms after the server's return; "
+              f"a press {pressed * 1000:.0f} ms after it (past 0.3 s of silence) sounded "
+              f"{latency * 1000:.1f} ms later", file=sys.stderr)
         self.assertLess(back - returned, 2.0)
         self.assertEqual(app.log().count(LOST), times, app.log())
         self.assertEqual(app.log().count(BACK), times, app.log())
@@ -292,7 +294,7 @@ class TestServerLoss(SoundServerCase):
                 self.lose_and_regain(app, sig, times)
 
     def test_server_killed_and_restarted_on_the_other_routes(self):
-        for route in ("pulseaudio", "alsa"):
+        for route in ("sdl-pipewire", "pulseaudio", "alsa"):
             with self.subTest(route=route):
                 if route == "alsa" and alsa_route_missing():
                     self.skipTest(alsa_route_missing())
