@@ -375,6 +375,30 @@ void latencyCase(Side &side)
          {"period", static_cast<double>(period)}});
 }
 
+// Press-to-sink through a real sound server, driven from outside: after
+// `ready`, each line on stdin triggers the probe once; the driver
+// (bench/sound) stamps its write and hears the sink. Ends at end of input.
+void sinkCase(Side &side)
+{
+    require(side.open(), side);
+    require(side.loadSlots({kProbeSlot}), side);
+    CallbackLog &log = callbackLog();
+    log.arm();
+    waitForCallbacks(kSettleCallbacks);
+    log.disarm();
+    std::printf("ready period=%zu\n", side.period());
+    std::fflush(stdout);
+    int triggers = 0;
+    for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+        if (c == '\n') {
+            side.trigger(kProbeSlot);
+            ++triggers;
+        }
+    }
+    printResults({{"triggers", static_cast<double>(triggers)},
+                  {"period", static_cast<double>(side.period())}});
+}
+
 // The longest pause between callbacks while the bank is replaced during
 // playback, on this thread (not the audio thread), as the window's would.
 void switchGapCase(Side &side, const CaseOptions &options)
@@ -476,6 +500,8 @@ int runCase(const std::string &caseName, Side &side, const SideOptions &sideOpti
             latencyCase(side);
         } else if (caseName == "gap") {
             switchGapCase(side, options);
+        } else if (caseName == "sink") {
+            sinkCase(side);
         } else if (caseName == "memory") {
             memoryCase(side, sideOptions);
         } else {

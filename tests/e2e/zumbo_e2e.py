@@ -77,7 +77,7 @@ API
 
 ``Zumbo.start(display, scratch, env=None, args=(), wait=True, timeout=20)``
     Starts ``scratch.program`` with SDL_AUDIODRIVER=disk, SDL_DISKAUDIOFILE at
-    the scratch root, QT_QPA_PLATFORM=xcb, DISPLAY and XDG_DATA_DIRS naming
+    the scratch root, no rest (ZUMBO_AUDIO_IDLE_MS an hour), QT_QPA_PLATFORM=xcb, DISPLAY and XDG_DATA_DIRS naming
     an empty folder (no banks of the machine's own); with ``wait`` it
     returns once the main window ("Zumbo -  A simple drum machine!") is
     mapped and active.  ``.window`` (id), ``.proc``, ``.audio``
@@ -826,6 +826,10 @@ class Zumbo:
         run_env = {
             "SDL_AUDIODRIVER": "disk",
             "SDL_DISKAUDIOFILE": audio_path,
+            # The disk driver writes its file from the start at each open, so
+            # the capture is one timeline only while the output stays open:
+            # no rest here (test_sound_server meets the rest on a real server).
+            "ZUMBO_AUDIO_IDLE_MS": "3600000",
             "QT_QPA_PLATFORM": "xcb",
             "DISPLAY": display.name,
             # No banks from the machine's own data folders (a Zumbo installed
