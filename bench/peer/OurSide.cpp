@@ -1,5 +1,5 @@
-// Our engine through its own SDL device, exactly as the program opens it
-// (Bass() and BASS_Init). The bench executable is linked with
+// Our engine through its own SDL device, as the program opens it on the
+// SDL routes (BASS_Init). The bench executable is linked with
 // --wrap=SDL_OpenAudioDevice, so the engine's device opens through
 // __wrap_SDL_OpenAudioDevice below, which puts a timing shim around the
 // engine's callback and otherwise opens the same device in the same format.
@@ -12,6 +12,7 @@
 #include "banks/SoundBankStore.h"
 #include "engine/AudioDevice.h"
 #include "engine/Bass.h"
+#include "engine/SdlDevice.h"
 #include "engine/PreparedSample.h"
 
 #include <SDL.h>
@@ -202,7 +203,10 @@ public:
 
 private:
     SideOptions m_options;
-    eng::Bass m_bass;
+    // SDL's device opened on the spot, as the program's output keeper opens
+    // it on its own thread: the render path timed is the same, and the
+    // device stays reachable for its period and the timing shim.
+    eng::Bass m_bass{eng::DeviceFactory(&eng::SdlDevice::open)};
     bool m_open = false;
     std::array<eng::HSAMPLE, kReferenceSlots> m_loose{};
     std::unique_ptr<banks::SoundBankStore> m_store;
