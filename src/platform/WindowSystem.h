@@ -90,6 +90,22 @@ enum class GrabResult
     Failed,        // no grab to be had here (no X server, refused, frozen)
 };
 
+// Told by WatchLock of what happens on the display while the lock holds.
+class LockObserver
+{
+public:
+    virtual ~LockObserver() = default;
+    // Something happened that may have undone part of the lock: focus or a
+    // grab lost, a window mapped, restacked or unmapped, a state or desktop
+    // changed, the screen resized, a window manager replaced. Called once
+    // for a batch of such events, on the UI thread; the lock is to be
+    // checked and put back at once.
+    virtual void lockDisturbed() = 0;
+    // Ctrl+Shift+F4 was pressed while the keyboard was not the program's
+    // (its window unmapped, or another window with the focus).
+    virtual void emergencyChord() = 0;
+};
+
 class WindowSystem
 {
 public:
@@ -183,10 +199,10 @@ public:
     // asked for again by the next call. Asking again while holding it is
     // cheap and confirms it.
     virtual GrabResult GrabInput(HWND hWnd) = 0;
-    // True while the grab last granted still holds. The server ends it when
-    // the window is unmapped or iconified, and the layer counts it lost when
-    // the window loses the focus or the window manager changes its state, and
-    // a short while after it was last confirmed.
+    // True while the grab last granted still holds, as far as the events
+    // seen tell: the server ends it when the window is unmapped or iconified,
+    // and the layer counts it lost when the window loses the focus, a grab
+    // ends or the window manager changes its state. GrabInput confirms it.
     virtual bool InputGrabbed() = 0;
     virtual void ReleaseInput() = 0;
 
@@ -201,6 +217,13 @@ public:
     // not shaded, not hidden and not kept below others. Returns nonzero when
     // something had to be put back.
     virtual BOOL KeepOnDesktop(HWND hWnd) = 0;
+
+    // Watches, from events and without polling, what could undo the lock of
+    // hWndFront over hBackdrop, and tells `observer`; holds Ctrl+Shift+F4 on
+    // the whole display (with any lock modifier) for observer's
+    // emergencyChord(). A new call replaces the last; UnwatchLock() ends it.
+    virtual void WatchLock(HWND hWndFront, HWND hBackdrop, LockObserver *observer) = 0;
+    virtual void UnwatchLock() = 0;
 };
 
 } // namespace zumbo::platform

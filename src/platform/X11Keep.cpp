@@ -48,6 +48,7 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         return 0;
     }
     xcb_window_t frame = topLevelOf(fx);
+    selectOwnWindows();
 
     // One round trip for all the questions.
     const auto rootGeometryCookie = xcb_get_geometry(conn, root);
@@ -190,9 +191,14 @@ BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
     const auto currentCookie =
         xcb_get_property(conn, 0, root, netCurrentDesktop, XCB_ATOM_CARDINAL, 0, 1);
     const auto stateCookie = xcb_get_property(conn, 0, xid, netWmState, XCB_ATOM_ATOM, 0, 64);
+    const auto wmStateCookie = xcb_get_property(conn, 0, xid, wmState, wmState, 0, 1);
+    const auto attributesCookie = xcb_get_window_attributes(conn, xid);
     Reply<xcb_get_property_reply_t> desktop(xcb_get_property_reply(conn, desktopCookie, nullptr));
     Reply<xcb_get_property_reply_t> current(xcb_get_property_reply(conn, currentCookie, nullptr));
     Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(conn, stateCookie, nullptr));
+    Reply<xcb_get_property_reply_t> iccState(xcb_get_property_reply(conn, wmStateCookie, nullptr));
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(conn, attributesCookie, nullptr));
 
     const auto first = [](const Reply<xcb_get_property_reply_t> &r, std::uint32_t fallback) {
         if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) {
@@ -203,6 +209,27 @@ BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
         return value;
     };
     BOOL changed = 0;
+    // Unmapped by another client (xdotool windowunmap) the window is
+    // withdrawn: the window manager lets it go and nothing brings it back.
+    // Mapping it again is the ICCCM's way back to the normal state, from
+    // withdrawn as from iconic (a window manager that iconifies windows
+    // sent to another desktop). Qt still counts it shown.
+    constexpr std::uint32_t kWithdrawnState = 0;
+    const std::uint32_t icc = first(iccState, kWithdrawnState);
+    if (attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED && w->widget->isVisible() &&
+        !w->widget->isMinimized()) {
+        if (icc == kWithdrawnState && w->topmost) {
+            // The window manager dropped its EWMH state with it: ask for it
+            // afresh on the way in.
+            const xcb_atom_t wanted[] = {netWmStateAbove};
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmState, XCB_ATOM_ATOM, 32, 1,
+                                wanted);
+            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL,
+                                32, 1, &kAllDesktops);
+        }
+        xcb_map_window(conn, xid);
+        changed = 1;
+    }
     const std::uint32_t on = first(desktop, kAllDesktops);
     if (on != kAllDesktops && on != first(current, on)) {
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL, 32,
@@ -210,7 +237,7 @@ BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
         sendToRoot(xid, netWmDesktop, kAllDesktops, 2);
         changed = 1;
     }
-    bool above = false, below = false, shaded = false;
+    bool above = false, below = false, shaded = false, fullscreen = false;
     if (state && state->format == 32) {
         const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(state.get()));
         const int n = xcb_get_property_value_length(state.get()) / 4;
@@ -218,12 +245,19 @@ BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
             above = above || atoms[i] == netWmStateAbove;
             below = below || atoms[i] == netWmStateBelow;
             shaded = shaded || atoms[i] == netWmStateShaded;
+            fullscreen = fullscreen || atoms[i] == netWmStateFullscreen;
         }
     }
     constexpr std::uint32_t kRemove = 0, kAdd = 1;
     if (below || shaded) {
         sendToRoot(xid, netWmState, kRemove, below ? netWmStateBelow : netWmStateShaded,
                    below && shaded ? netWmStateShaded : 0, 2);
+        changed = 1;
+    }
+    // Full screen is no state the program asks for here: another client's
+    // request is undone (the window keeps its place and size, and the mode).
+    if (fullscreen && (w->requested & Qt::WindowFullScreen) == 0) {
+        sendToRoot(xid, netWmState, kRemove, netWmStateFullscreen, 0, 2);
         changed = 1;
     }
     if (!above && w->topmost) {

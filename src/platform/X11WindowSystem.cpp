@@ -68,6 +68,7 @@ X11WindowSystem::Impl::~Impl()
     if (conn == nullptr) {
         return;
     }
+    unwatchLock();
     QCoreApplication::instance()->removeNativeEventFilter(this);
     if (barrierWindow != 0) {
         xcb_destroy_window(conn, barrierWindow);
@@ -347,6 +348,16 @@ BOOL X11WindowSystem::KeepBackdrop(HWND hBackdrop, HWND hWndFront)
 BOOL X11WindowSystem::KeepOnDesktop(HWND hWnd)
 {
     return d->keepOnDesktop(hWnd);
+}
+
+void X11WindowSystem::WatchLock(HWND hWndFront, HWND hBackdrop, LockObserver *observer)
+{
+    d->watchLock(hWndFront, hBackdrop, observer);
+}
+
+void X11WindowSystem::UnwatchLock()
+{
+    d->unwatchLock();
 }
 
 } // namespace zumbo::platform

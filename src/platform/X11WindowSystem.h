@@ -65,6 +65,8 @@ public:
     void ReleaseInput() override;
     BOOL KeepBackdrop(HWND hBackdrop, HWND hWndFront) override;
     BOOL KeepOnDesktop(HWND hWnd) override;
+    void WatchLock(HWND hWndFront, HWND hBackdrop, LockObserver *observer) override;
+    void UnwatchLock() override;
 
 private:
     struct Impl;

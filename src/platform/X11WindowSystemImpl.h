@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QRegion>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -118,12 +119,10 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     xcb_window_t watchedWindow = 0;
     QEventLoop *waitLoop = nullptr;
 
-    // The input grab: the X window it was taken on, what of it holds, and
-    // when it was last confirmed with the server.
+    // The input grab: the X window it was taken on and what of it holds.
     xcb_window_t grabWindow = 0;
     bool keyboardGrabbed = false;
     bool pointerGrabbed = false;
-    QElapsedTimer grabConfirmed;
     bool offscreenGrab = false;
 
     // The frame the window manager put the front window in (cached: finding
@@ -247,7 +246,7 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
 
     // The server ends a grab when its window is unmapped; a focus change or a
     // state change by the window manager may come with one. Any of these
-    // sends the next tick back to the server for a fresh grab.
+    // sends the next look at the lock back to the server for a fresh grab.
     void watchGrab(const xcb_generic_event_t *event);
 
     GrabResult grab(HWND hWnd);
@@ -264,6 +263,29 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     BOOL keepBackdrop(HWND hBackdrop, HWND hWndFront);
 
     BOOL keepOnDesktop(HWND hWnd);
+
+    // --- watching the lock -------------------------------------------------
+
+    // A connection of its own: its event masks on the root and on our two
+    // windows do not disturb the ones Qt sets on its connection, and its
+    // passive grab of the emergency chord delivers the chord here even when
+    // Qt's windows have neither the focus nor a grab.
+    xcb_connection_t *watchConn = nullptr;
+    std::unique_ptr<QSocketNotifier> watchNotifier;
+    LockObserver *observer = nullptr;
+    HWND watchFront = 0, watchBackdrop = 0;
+    xcb_window_t selectedFront = 0, selectedBackdrop = 0;
+    std::vector<xcb_keycode_t> chordKeys;
+    xcb_atom_t managerAtom = 0, wmSelection = 0, netClientListStacking = 0;
+
+    void watchLock(HWND hWndFront, HWND hBackdrop, LockObserver *lockObserver);
+    void unwatchLock();
+    // Selects the events of our two windows again when Qt has re-created one.
+    void selectOwnWindows();
+    void grabChord(bool grab);
+    void readWatch();
+    // Whether `event` may mean the lock is undone (and notes a grab lost).
+    bool disturbs(const xcb_generic_event_t *event);
 };
 
 } // namespace zumbo::platform

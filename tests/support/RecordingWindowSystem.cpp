@@ -341,4 +341,19 @@ BOOL RecordingWindowSystem::KeepOnDesktop(HWND hWnd)
     return keepAnswer;
 }
 
+void RecordingWindowSystem::WatchLock(HWND hWndFront, HWND hBackdrop, LockObserver *observer)
+{
+    log("WatchLock(" + args({h(hWndFront), h(hBackdrop)}) + ")");
+    m_observer = observer;
+    m_watchedFront = hWndFront;
+    m_watchedBackdrop = hBackdrop;
+}
+
+void RecordingWindowSystem::UnwatchLock()
+{
+    log("UnwatchLock()");
+    m_observer = nullptr;
+    m_watchedFront = m_watchedBackdrop = 0;
+}
+
 } // namespace zumbo::platform

@@ -72,6 +72,12 @@ public:
     // What KeepBackdrop and KeepOnDesktop report (something was put back).
     BOOL keepAnswer = 0;
 
+    // The lock's watch as WatchLock left it: the observer told of events
+    // (null when none), and the windows it watches.
+    LockObserver *lockObserver() const { return m_observer; }
+    HWND watchedFront() const { return m_watchedFront; }
+    HWND watchedBackdrop() const { return m_watchedBackdrop; }
+
     HWND windowHandle(QWidget *widget) override;
     QWidget *widgetOf(HWND hWnd) const override;
     void waitForWindowManager(HWND hWnd) override;
@@ -98,6 +104,8 @@ public:
     void ReleaseInput() override;
     BOOL KeepBackdrop(HWND hBackdrop, HWND hWndFront) override;
     BOOL KeepOnDesktop(HWND hWnd) override;
+    void WatchLock(HWND hWndFront, HWND hBackdrop, LockObserver *observer) override;
+    void UnwatchLock() override;
 
 private:
     HWND newWindow(QWidget *widget, DWORD thread, DWORD process);
@@ -112,6 +120,8 @@ private:
     HMENU m_nextMenu = 100;
     HWND m_foreground = 0;
     bool m_grabbed = false;
+    LockObserver *m_observer = nullptr;
+    HWND m_watchedFront = 0, m_watchedBackdrop = 0;
 };
 
 } // namespace zumbo::platform
