@@ -48,7 +48,6 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         return 0;
     }
     xcb_window_t frame = topLevelOf(fx);
-    selectOwnWindows();
 
     // One round trip for all the questions.
     const auto rootGeometryCookie = xcb_get_geometry(conn, root);
@@ -83,28 +82,7 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         xcb_map_window(conn, bx);
         changed = 1;
     }
-    // A hole where the front window's frame is: window managers that keep
-    // every override-redirect window above their frames (mutter) would
-    // otherwise hide the front window under the backdrop.
-    bool holed = false;
-    if (frameGeometry && frame != fx) {
-        holed = true;
-        QWidget *backdrop = b->widget.data();
-        const qreal ratio = backdrop->devicePixelRatioF();
-        const int border = frameGeometry->border_width;
-        const QRect hole(
-            QPoint(qRound((frameGeometry->x) / ratio), qRound((frameGeometry->y) / ratio)),
-            QSize(qRound((frameGeometry->width + 2 * border) / ratio),
-                  qRound((frameGeometry->height + 2 * border) / ratio)));
-        const QRegion mask = QRegion(backdrop->rect()).subtracted(QRegion(hole));
-        if (backdrop->mask() != mask) {
-            backdrop->setMask(mask);
-            changed = 1;
-        }
-    }
-
-    // Stacking, bottom to top: the backdrop right below the front
-    // window's frame, and nothing shown above either but our own.
+    // Stacking, bottom to top.
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
     int backdropAt = -1, frameAt = -1;
@@ -126,35 +104,105 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         locate();
     }
     if (backdropAt < 0) {
+        if (changed) {
+            xcb_flush(conn);
+        }
         return changed;
     }
-    std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> above;
-    for (int i = backdropAt + 1; i < count; ++i) {
-        if (children[i] == frame || (children[i] & ~resourceMask) == ownBase) {
-            continue;
+
+    // Other clients' windows on show: every one above the backdrop, and any
+    // above the frame or override-redirect (a compositing manager such as
+    // mutter paints those over every frame, whatever the stacking says).
+    struct Shown
+    {
+        int at;
+        QRect rect; // device pixels
+        bool overrideRedirect;
+    };
+    std::vector<Shown> shown;
+    {
+        struct Asked
+        {
+            int at;
+            xcb_get_window_attributes_cookie_t attributes;
+            xcb_get_geometry_cookie_t geometry;
+        };
+        std::vector<Asked> asked;
+        for (int i = 0; i < count; ++i) {
+            if (children[i] == bx || children[i] == frame ||
+                (children[i] & ~resourceMask) == ownBase) {
+                continue;
+            }
+            asked.push_back({i, xcb_get_window_attributes(conn, children[i]),
+                             xcb_get_geometry(conn, children[i])});
         }
-        above.emplace_back(xcb_get_window_attributes(conn, children[i]),
-                           xcb_get_geometry(conn, children[i]));
+        for (const Asked &q : asked) {
+            Reply<xcb_get_window_attributes_reply_t> a(
+                xcb_get_window_attributes_reply(conn, q.attributes, nullptr));
+            Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(conn, q.geometry, nullptr));
+            // Shown, and on the screen: window managers keep mapped 1x1
+            // windows off screen (their EWMH check window at -100,-100).
+            if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE ||
+                a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+                continue;
+            }
+            const QRect rect(g->x, g->y, g->width + 2 * g->border_width,
+                             g->height + 2 * g->border_width);
+            if (rect.intersects(QRect(0, 0, rootGeometry->width, rootGeometry->height))) {
+                shown.push_back({q.at, rect, a->override_redirect != 0});
+            }
+        }
     }
     bool foreignAbove = false;
-    for (const auto &[attributesOf, geometryOf] : above) {
-        Reply<xcb_get_window_attributes_reply_t> a(
-            xcb_get_window_attributes_reply(conn, attributesOf, nullptr));
-        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(conn, geometryOf, nullptr));
-        // Shown, and on the screen: window managers keep mapped 1x1
-        // windows off screen (their EWMH check window at -100,-100).
-        if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE &&
-            a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT &&
-            g->x + g->width + 2 * g->border_width > 0 &&
-            g->y + g->height + 2 * g->border_width > 0 && g->x < rootGeometry->width &&
-            g->y < rootGeometry->height) {
-            foreignAbove = true;
+    for (const Shown &w : shown) {
+        foreignAbove = foreignAbove || w.at > backdropAt;
+    }
+
+    // A hole where the front window's frame is, so the frame shows and takes
+    // clicks wherever it is stacked: window managers keep it below their
+    // own panels and layers, and compositing ones paint override-redirect
+    // windows (the backdrop) over it. Another client's window that would
+    // show in the hole (over the frame, or override-redirect) is cut out of
+    // it: the backdrop covers it there, and that part of the main window,
+    // for as long as it is up.
+    const bool holed = frameGeometry && frame != fx;
+    if (holed) {
+        QWidget *backdrop = b->widget.data();
+        const qreal ratio = backdrop->devicePixelRatioF();
+        const auto logical = [ratio](const QRect &r) {
+            return QRect(QPoint(qRound(r.x() / ratio), qRound(r.y() / ratio)),
+                         QSize(qRound(r.width() / ratio), qRound(r.height() / ratio)));
+        };
+        const int border = frameGeometry->border_width;
+        const QRect frameRect(frameGeometry->x, frameGeometry->y, frameGeometry->width + 2 * border,
+                              frameGeometry->height + 2 * border);
+        QRegion hole(logical(frameRect));
+        for (const Shown &w : shown) {
+            if ((w.at > frameAt || w.overrideRedirect) && w.rect.intersects(frameRect)) {
+                hole -= QRegion(logical(w.rect));
+            }
+        }
+        const QRegion mask = QRegion(backdrop->rect()).subtracted(hole);
+        if (backdrop->mask() != mask) {
+            backdrop->setMask(mask);
+            changed = 1;
         }
     }
-    // With the hole, the front window shows wherever its frame is stacked;
-    // restacking the backdrop for it would only start a fight with a
-    // window manager that keeps override-redirect windows on top.
-    if (foreignAbove || (!holed && (frameAt < backdropAt || frameAt != backdropAt + 1))) {
+
+    if (holed) {
+        // As screen lockers do: the cover goes to the top of the stack
+        // whenever another window shows above it. The frame shows through
+        // the hole; it is asked to the top as well, on the user's behalf,
+        // for window managers that stack it over their own layers.
+        if (foreignAbove) {
+            const std::uint32_t top[] = {XCB_STACK_MODE_ABOVE};
+            xcb_configure_window(conn, bx, XCB_CONFIG_WINDOW_STACK_MODE, top);
+            sendToRoot(fx, netRestackWindow, 2, XCB_NONE, XCB_STACK_MODE_ABOVE);
+            changed = 1;
+        }
+    } else if (foreignAbove || frameAt < backdropAt || frameAt != backdropAt + 1) {
+        // No frame (no window manager): the backdrop right below the front
+        // window, and nothing shown above either but our own.
         if (frameAt >= 0) {
             // Not the window manager's to refuse: the backdrop is ours alone.
             const std::uint32_t values[] = {frame, XCB_STACK_MODE_BELOW};
@@ -162,8 +210,6 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
                                  values);
         }
         if (foreignAbove || frameAt < 0) {
-            // The front window is the window manager's to stack: ask it
-            // to put it on top (EWMH restack, on the user's behalf).
             sendToRoot(fx, netRestackWindow, 2, XCB_NONE, XCB_STACK_MODE_ABOVE);
             const std::uint32_t top[] = {XCB_STACK_MODE_ABOVE};
             xcb_configure_window(conn, fx, XCB_CONFIG_WINDOW_STACK_MODE, top);
@@ -173,6 +219,7 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
     if (changed) {
         xcb_flush(conn);
     }
+    selectOwnWindows();
     return changed;
 }
 
