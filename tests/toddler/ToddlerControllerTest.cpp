@@ -736,10 +736,11 @@ protected:
 
 TEST_F(DeliberateExitTest, AQuietDoubleClickInPlaceLeaves)
 {
+    rule().pointerMoved(300, 300, 500); // pointing at the banner
+    rule().pointerMoved(100, 40, 900);
     rule().keyPress(1000);
     rule().keyRelease(1080);
-    rule().pointerMoved(300, 300, 1500); // pointing at the banner is fine
-    rule().pointerMoved(100, 40, 1900);
+    rule().pointerMoved(102, 38, 1900); // a resting hand's tremor is still quiet
     EXPECT_TRUE(doubleClick(2080));
 }
 
@@ -789,7 +790,14 @@ INSTANTIATE_TEST_SUITE_P(Smashing, NotDeliberateTest,
                                                            r.buttonRelease(B::Other, 1950);
                                                        }},
                                            Disturbance{"WheelInTheSecondBefore",
-                                                       [](DeliberateExit &r) { r.wheel(1990); }}),
+                                                       [](DeliberateExit &r) { r.wheel(1990); }},
+                                           // A hand that wiggles the mouse and then
+                                           // double-clicks: a child's, by chance.
+                                           Disturbance{"PointerMovedInTheSecondBefore",
+                                                       [](DeliberateExit &r) {
+                                                           r.pointerMoved(400, 300, 1100);
+                                                           r.pointerMoved(100, 40, 1700);
+                                                       }}),
                          [](const auto &c) { return std::string(c.param.name); });
 
 TEST_F(DeliberateExitTest, AnythingBetweenTheTwoClicksSpoilsIt)
