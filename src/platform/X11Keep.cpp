@@ -258,27 +258,45 @@ BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
     BOOL changed = 0;
     // Unmapped by another client (xdotool windowunmap) the window is
     // withdrawn: the window manager lets it go and nothing brings it back.
-    // Mapping it again is the ICCCM's way back to the normal state, from
-    // withdrawn as from iconic (a window manager that iconifies windows
-    // sent to another desktop). Qt still counts it shown.
+    // Mapping it again is the ICCCM's way back to the normal state; Qt
+    // still counts it shown.
     constexpr std::uint32_t kWithdrawnState = 0;
     const std::uint32_t icc = first(iccState, kWithdrawnState);
-    if (attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED && w->widget->isVisible() &&
-        !w->widget->isMinimized()) {
-        if (icc == kWithdrawnState && w->topmost) {
-            // The window manager dropped its EWMH state with it: ask for it
-            // afresh on the way in.
-            const xcb_atom_t wanted[] = {netWmStateAbove};
-            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmState, XCB_ATOM_ATOM, 32, 1,
-                                wanted);
-            xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL,
-                                32, 1, &kAllDesktops);
+    const std::uint32_t currentDesktop = first(current, 0);
+    bool hidden = false;
+    if (state && state->format == 32) {
+        const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(state.get()));
+        const int n = xcb_get_property_value_length(state.get()) / 4;
+        for (int i = 0; i < n; ++i) {
+            hidden = hidden || atoms[i] == netWmStateHidden;
         }
-        xcb_map_window(conn, xid);
-        changed = 1;
     }
+    if (attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED && w->widget->isVisible()) {
+        if (icc == kIconicState && !hidden) {
+            // Iconic but not hidden (EWMH) is no minimise: a window manager
+            // that unmaps a window sent to another desktop (fluxbox), even
+            // while its _NET_WM_DESKTOP still says every desktop. Asked onto
+            // the current desktop it comes back; it is put on every desktop
+            // again below, once it is.
+            sendToRoot(xid, netWmDesktop, currentDesktop, 2);
+            changed = 1;
+        } else if (icc != kIconicState && !w->widget->isMinimized()) {
+            if (w->topmost) {
+                // The window manager dropped its EWMH state with it: ask
+                // for it afresh on the way in.
+                const xcb_atom_t wanted[] = {netWmStateAbove};
+                xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmState, XCB_ATOM_ATOM, 32,
+                                    1, wanted);
+                xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop,
+                                    XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
+            }
+            xcb_map_window(conn, xid);
+            changed = 1;
+        }
+    }
+    // A window kept above others stays on every desktop.
     const std::uint32_t on = first(desktop, kAllDesktops);
-    if (on != kAllDesktops && on != first(current, on)) {
+    if (on != kAllDesktops && (on != currentDesktop || w->topmost)) {
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL, 32,
                             1, &kAllDesktops);
         sendToRoot(xid, netWmDesktop, kAllDesktops, 2);

@@ -32,7 +32,8 @@ X11WindowSystem::Impl::Impl()
                            "_NET_RESTACK_WINDOW",
                            "_NET_WM_STATE_MAXIMIZED_VERT",
                            "_NET_WM_STATE_MAXIMIZED_HORZ",
-                           "_NET_WM_STATE_FULLSCREEN"};
+                           "_NET_WM_STATE_FULLSCREEN",
+                           "_NET_WM_STATE_HIDDEN"};
     xcb_atom_t *targets[] = {&netActiveWindow,
                              &netWmPid,
                              &motifWmHints,
@@ -50,7 +51,8 @@ X11WindowSystem::Impl::Impl()
                              &netRestackWindow,
                              &netWmStateMaxVert,
                              &netWmStateMaxHorz,
-                             &netWmStateFullscreen};
+                             &netWmStateFullscreen,
+                             &netWmStateHidden};
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i) {
         cookies[i] =

@@ -101,7 +101,8 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                netRequestFrameExtents = 0, netFrameExtents = 0, netSupportingWmCheck = 0,
                netWmDesktop = 0, netCurrentDesktop = 0, xwaylandMayGrab = 0, netWmState = 0,
                netWmStateAbove = 0, netWmStateBelow = 0, netWmStateShaded = 0, netRestackWindow = 0,
-               netWmStateMaxVert = 0, netWmStateMaxHorz = 0, netWmStateFullscreen = 0;
+               netWmStateMaxVert = 0, netWmStateMaxHorz = 0, netWmStateFullscreen = 0,
+               netWmStateHidden = 0;
 
     std::map<HWND, Win> wins;
     std::unordered_map<const QWidget *, HWND> byWidget;
