@@ -24,12 +24,12 @@ xcb_window_t X11WindowSystem::Impl::topLevelOf(xcb_window_t xid)
     return current;
 }
 
-BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
+bool X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
 {
     Win *b = own(hBackdrop);
     Win *f = own(hWndFront);
     if (b == nullptr || f == nullptr) {
-        return 0;
+        return false;
     }
     if (conn == nullptr) {
         // What Qt knows: the backdrop over the whole desktop.
@@ -37,15 +37,15 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         if (const QScreen *screen = backdrop->screen()) {
             if (backdrop->geometry() != screen->virtualGeometry()) {
                 backdrop->setGeometry(screen->virtualGeometry());
-                return 1;
+                return true;
             }
         }
-        return 0;
+        return false;
     }
     const xcb_window_t bx = xidOf(b->widget.data());
     const xcb_window_t fx = xidOf(f->widget.data());
     if (bx == 0 || fx == 0) {
-        return 0;
+        return false;
     }
     xcb_window_t frame = topLevelOf(fx);
 
@@ -64,10 +64,10 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         xcb_get_window_attributes_reply(conn, attributesCookie, nullptr));
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn, treeCookie, nullptr));
     if (!rootGeometry || !geometry || !attributes || !tree) {
-        return 0;
+        return false;
     }
 
-    BOOL changed = 0;
+    bool changed = false;
     // The root window spans every monitor, whatever their layout.
     if (geometry->x != 0 || geometry->y != 0 || geometry->width != rootGeometry->width ||
         geometry->height != rootGeometry->height || geometry->border_width != 0) {
@@ -76,11 +76,11 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                                  XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_BORDER_WIDTH,
                              values);
-        changed = 1;
+        changed = true;
     }
     if (attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
         xcb_map_window(conn, bx);
-        changed = 1;
+        changed = true;
     }
     // Stacking, bottom to top.
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
@@ -185,7 +185,7 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
         const QRegion mask = QRegion(backdrop->rect()).subtracted(hole);
         if (backdrop->mask() != mask) {
             backdrop->setMask(mask);
-            changed = 1;
+            changed = true;
         }
     }
 
@@ -198,7 +198,7 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
             const std::uint32_t top[] = {XCB_STACK_MODE_ABOVE};
             xcb_configure_window(conn, bx, XCB_CONFIG_WINDOW_STACK_MODE, top);
             sendToRoot(fx, netRestackWindow, 2, XCB_NONE, XCB_STACK_MODE_ABOVE);
-            changed = 1;
+            changed = true;
         }
     } else if (foreignAbove || frameAt < backdropAt || frameAt != backdropAt + 1) {
         // No frame (no window manager): the backdrop right below the front
@@ -214,7 +214,7 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
             const std::uint32_t top[] = {XCB_STACK_MODE_ABOVE};
             xcb_configure_window(conn, fx, XCB_CONFIG_WINDOW_STACK_MODE, top);
         }
-        changed = 1;
+        changed = true;
     }
     if (changed) {
         xcb_flush(conn);
@@ -223,15 +223,15 @@ BOOL X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
     return changed;
 }
 
-BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
+bool X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
 {
     Win *w = own(hWnd);
     if (w == nullptr || conn == nullptr) {
-        return 0;
+        return false;
     }
     const xcb_window_t xid = xidOf(w->widget.data());
     if (xid == 0) {
-        return 0;
+        return false;
     }
     const auto desktopCookie =
         xcb_get_property(conn, 0, xid, netWmDesktop, XCB_ATOM_CARDINAL, 0, 1);
@@ -255,7 +255,7 @@ BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
         std::memcpy(&value, xcb_get_property_value(r.get()), sizeof value);
         return value;
     };
-    BOOL changed = 0;
+    bool changed = false;
     // Unmapped by another client (xdotool windowunmap) the window is
     // withdrawn: the window manager lets it go and nothing brings it back.
     // Mapping it again is the ICCCM's way back to the normal state; Qt
@@ -279,7 +279,7 @@ BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
             // the current desktop it comes back; it is put on every desktop
             // again below, once it is.
             sendToRoot(xid, netWmDesktop, currentDesktop, 2);
-            changed = 1;
+            changed = true;
         } else if (icc != kIconicState && !w->widget->isMinimized()) {
             if (w->topmost) {
                 // The window manager dropped its EWMH state with it: ask
@@ -291,7 +291,7 @@ BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
                                     XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
             }
             xcb_map_window(conn, xid);
-            changed = 1;
+            changed = true;
         }
     }
     // A window kept above others stays on every desktop.
@@ -300,7 +300,7 @@ BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, netWmDesktop, XCB_ATOM_CARDINAL, 32,
                             1, &kAllDesktops);
         sendToRoot(xid, netWmDesktop, kAllDesktops, 2);
-        changed = 1;
+        changed = true;
     }
     bool above = false, below = false, shaded = false, fullscreen = false;
     if (state && state->format == 32) {
@@ -317,17 +317,17 @@ BOOL X11WindowSystem::Impl::keepOnDesktop(HWND hWnd)
     if (below || shaded) {
         sendToRoot(xid, netWmState, kRemove, below ? netWmStateBelow : netWmStateShaded,
                    below && shaded ? netWmStateShaded : 0, 2);
-        changed = 1;
+        changed = true;
     }
     // Full screen is no state the program asks for here: another client's
     // request is undone (the window keeps its place and size, and the mode).
     if (fullscreen && (w->requested & Qt::WindowFullScreen) == 0) {
         sendToRoot(xid, netWmState, kRemove, netWmStateFullscreen, 0, 2);
-        changed = 1;
+        changed = true;
     }
     if (!above && w->topmost) {
         sendToRoot(xid, netWmState, kAdd, netWmStateAbove, 0, 2);
-        changed = 1;
+        changed = true;
     }
     if (changed) {
         xcb_flush(conn);

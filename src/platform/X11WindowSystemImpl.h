@@ -5,7 +5,6 @@
 // barrier, the foreground, the grab, keeping the lock in place). Only the
 // platform library's own files include this.
 
-#include "platform/SystemMenu.h"
 #include "platform/X11WindowSystem.h"
 
 #include <QAbstractNativeEventFilter>
@@ -80,7 +79,7 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         LONG style = 0;
         HWND parent = 0;
         bool topmost = false;
-        HMENU menu = 0;
+        bool closeRefused = false;
         bool transientSet = false; // we wrote WM_TRANSIENT_FOR
         bool stuck = false;        // we put it on every desktop
         bool constrained = false;  // the size constraints below are saved
@@ -107,11 +106,7 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     std::map<HWND, Win> wins;
     std::unordered_map<const QWidget *, HWND> byWidget;
     std::map<xcb_window_t, HWND> byForeign;
-    std::map<HMENU, SystemMenu> menus;
     HWND nextHandle = 1;
-    HMENU nextMenu = 1;
-
-    DWORD attachedFrom = 0, attachedTo = 0;
 
     xcb_window_t barrierWindow = 0;
     bool barrierAnswered = false;
@@ -230,11 +225,18 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
 
     HWND foreground();
 
-    DWORD threadOf(HWND hWnd);
+    // Asks the window manager to activate and raise the window, on the
+    // user's behalf (EWMH source 2, which focus-stealing prevention lets
+    // through). False when the window is not ours and alive and shown, or
+    // foreign and gone.
+    bool activate(HWND hWnd);
 
-    DWORD processOf(HWND hWnd);
+    // The minimised state as the window manager has it (ICCCM WM_STATE),
+    // not as Qt last heard.
+    bool iconic(HWND hWnd);
 
-    BOOL activate(HWND hWnd);
+    // Shown, and restored when minimised.
+    void showRestored(HWND hWnd);
 
     // An EWMH request about `window` to the window manager (a client
     // message to the root window).
@@ -261,9 +263,9 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     // The child of the root that holds `xid` (its frame), or xid itself.
     xcb_window_t topLevelOf(xcb_window_t xid);
 
-    BOOL keepBackdrop(HWND hBackdrop, HWND hWndFront);
+    bool keepBackdrop(HWND hBackdrop, HWND hWndFront);
 
-    BOOL keepOnDesktop(HWND hWnd);
+    bool keepOnDesktop(HWND hWnd);
 
     // --- watching the lock -------------------------------------------------
 

@@ -25,7 +25,7 @@ ToddlerController::ToddlerController(WindowSystem &ws, ToddlerHost &host)
 ToddlerController::~ToddlerController()
 {
     if (m_kidMode) {
-        m_ws.UnwatchLock();
+        m_ws.unwatchLock();
     }
 }
 
@@ -73,7 +73,7 @@ void ToddlerController::enter()
     // Shown again, the window comes up on the backdrop as the active window.
     m_host.hideForm();
     m_host.showForm();
-    m_ws.WatchLock(main, backdrop, this);
+    m_ws.watchLock(main, backdrop, this);
 
     // Before the grab, whose message box may wait for the parent; the
     // inhibitor returns at once, whatever the session services do.
@@ -87,9 +87,9 @@ void ToddlerController::grabAtEntry(HWND main)
 {
     // Every key and click comes to the program from here on: no window
     // manager binding, menu or switcher can be reached while the grab holds.
-    m_ws.AllowInputGrab(main);
+    m_ws.allowInputGrab(main);
     for (int attempt = 0; attempt < kEntryGrabTries; ++attempt) {
-        const GrabResult result = m_ws.GrabInput(main);
+        const GrabResult result = m_ws.holdInput(main);
         if (result == GrabResult::Granted) {
             return;
         }
@@ -98,9 +98,9 @@ void ToddlerController::grabAtEntry(HWND main)
         }
         m_host.waitForWindowSystem(kEntryGrabWaitMs);
     }
-    // The lock tick keeps trying; meanwhile the parent must not believe the
-    // screen is locked. The tick would pull the focus from the box: it
-    // waits until the box is closed.
+    // The lock's checks keep trying; meanwhile the parent must not believe the
+    // screen is locked. The checks would pull the focus from the box: they
+    // wait until the box is closed.
     // The backdrop goes for as long as the box is up: a window manager that
     // stacks it above every managed window would hide the box under it.
     setLockChecks(false);
@@ -121,8 +121,8 @@ void ToddlerController::leave()
 {
     const HWND main = mainHandle();
 
-    m_ws.UnwatchLock();
-    m_ws.ReleaseInput();
+    m_ws.unwatchLock();
+    m_ws.releaseInput();
     m_ws.SetParent(main, 0);
     m_kidModeForm.reset();
     m_host.setAboutVisible(true);
@@ -177,13 +177,13 @@ void ToddlerController::reassert(bool confirmGrab)
     // window's mapping, desktop and state, the backdrop's cover and
     // stacking, the foreground, then the grab (which needs the window on
     // screen).
-    m_ws.KeepOnDesktop(main);
+    m_ws.keepOnDesktop(main);
     if (m_kidModeForm) {
-        m_ws.KeepBackdrop(m_ws.windowHandle(m_kidModeForm.get()), main);
+        m_ws.coverScreens(m_ws.windowHandle(m_kidModeForm.get()), main);
     }
     ForceForeground(m_ws, main);
-    if (confirmGrab || !m_ws.InputGrabbed()) {
-        m_ws.GrabInput(main);
+    if (confirmGrab || !m_ws.inputHeld()) {
+        m_ws.holdInput(main);
     }
 }
 
@@ -218,8 +218,8 @@ void ToddlerController::Form_Resize()
 void ToddlerController::unloadForExit()
 {
     if (m_kidMode) {
-        m_ws.UnwatchLock();
-        m_ws.ReleaseInput();
+        m_ws.unwatchLock();
+        m_ws.releaseInput();
     }
     m_checking = false;
     m_kidMode = false;

@@ -9,7 +9,7 @@
 //   - KidTimer (1 s, created disabled; the host's setKidTimerEnabled turns
 //     it on and off), each timeout          -> KidTimer_Timer(): a safety
 //     check only, as the window system's events bring every other look at
-//     the lock (WindowSystem::WatchLock)
+//     the lock (WindowLock::watchLock)
 //   - every resizeEvent(), and every changeEvent() of type
 //     QEvent::WindowStateChange             -> Form_Resize()
 //     (the rule reads host.windowState() itself, so feeding both is harmless:
@@ -79,7 +79,7 @@ public:
     // The rule, fed with every input event of the application.
     DeliberateExit &inputHistory() { return m_inputHistory; }
     // The keyboard and the mouse are held while toddler mode is on.
-    bool inputLocked() { return m_kidMode && m_ws.InputGrabbed(); }
+    bool inputLocked() { return m_kidMode && m_ws.inputHeld(); }
     // The lock's periodic safety check: puts the window back at its pinned
     // position, forces it to the foreground and confirms the grab with the
     // server. Events bring the same look at once (without the confirmation).

@@ -22,12 +22,14 @@ QUIET_BEFORE_EXIT_S = 1.1
 
 def quiet_before_exit(display: e2e.XDisplay | None = None, wid: int = 0, x_px: float = 0,
                       y_px: float = 0) -> None:
-    """Points at (x_px, y_px) in window `wid`'s client area, where the next
-    double-click goes, then lets the span pass that makes it deliberate."""
+    """Points next to (x_px, y_px) in window `wid`'s client area, where the
+    next double-click goes, then lets the span pass that makes it deliberate.
+    One pixel off, a resting hand's drift by the program's rule: the click's
+    own move then has somewhere to go (xdotool's --sync waits long for a
+    move to where the pointer already is)."""
     if display is not None:
         wx, wy, _, _ = display.geometry(wid)
-        display.run([e2e.XDOTOOL, "mousemove", "--sync", str(wx + int(x_px)),
-                     str(wy + int(y_px))])
+        display.run([e2e.XDOTOOL, "mousemove", str(wx + int(x_px) + 1), str(wy + int(y_px))])
     time.sleep(QUIET_BEFORE_EXIT_S)
 
 

@@ -117,12 +117,8 @@ protected:
         return static_cast<std::size_t>(it - calls.begin());
     }
 
-    // The main window's Close item: enabled carries SC_CLOSE and is not greyed.
-    bool closeEnabled()
-    {
-        const RecordingWindowSystem::MenuItem &close = ws.menuItems(main()).at(0);
-        return close.id == SC_CLOSE && (close.state & MFS_GRAYED) == 0;
-    }
+    // The window system may close the main window.
+    bool closeEnabled() { return !ws.window(main()).closeRefused; }
 };
 
 TEST_F(ToddlerControllerTest, StartsNormalWithNoSavedPosition)
@@ -158,8 +154,8 @@ TEST_F(ToddlerControllerTest, EntryLocksTheWindowOnTheBackdrop)
     // before it grabs, and XWayland's permission comes before the grab.
     EXPECT_LT(at("SetParent(1,2)"), at("hideForm"));
     EXPECT_LT(at("hideForm"), at("showForm"));
-    EXPECT_LT(at("showForm"), at("AllowInputGrab(1)"));
-    EXPECT_LT(at("AllowInputGrab(1)"), at("GrabInput(1)"));
+    EXPECT_LT(at("showForm"), at("allowInputGrab(1)"));
+    EXPECT_LT(at("allowInputGrab(1)"), at("holdInput(1)"));
 }
 
 TEST_F(ToddlerControllerTest, LeaveUnlocksTheWindowAndUnloadsTheBackdrop)
@@ -184,7 +180,7 @@ TEST_F(ToddlerControllerTest, LeaveUnlocksTheWindowAndUnloadsTheBackdrop)
 
     // The grab ends before the window leaves the backdrop, and the backdrop
     // goes before the window is made an ordinary one again.
-    EXPECT_LT(at("ReleaseInput()"), at("SetParent(1,0)"));
+    EXPECT_LT(at("releaseInput()"), at("SetParent(1,0)"));
     EXPECT_LT(at("SetParent(1,0)"), at("backdrop destroyed"));
     EXPECT_LT(at("backdrop destroyed"), at("SetWindowPos(1,-2,0,0,0,0,3)"));
 }
@@ -192,7 +188,6 @@ TEST_F(ToddlerControllerTest, LeaveUnlocksTheWindowAndUnloadsTheBackdrop)
 TEST_F(ToddlerControllerTest, TwoTogglesReturnToExactlyTheNormalState)
 {
     const HWND hWnd = main();
-    const std::vector<RecordingWindowSystem::MenuItem> menuBefore = ws.menuItems(hWnd);
 
     controller.Image1_DblClick();
     controller.Image1_DblClick();
@@ -201,9 +196,7 @@ TEST_F(ToddlerControllerTest, TwoTogglesReturnToExactlyTheNormalState)
     EXPECT_TRUE(host.aboutVisible);
     EXPECT_FALSE(host.kidTimerEnabled);
     EXPECT_EQ(ws.window(hWnd).style, RecordingWindowSystem::kDefaultStyle);
-    ASSERT_EQ(ws.menuItems(hWnd).size(), menuBefore.size());
-    EXPECT_EQ(ws.menuItems(hWnd)[0].id, SC_CLOSE);
-    EXPECT_EQ(ws.menuItems(hWnd)[0].state, 0u);
+    EXPECT_FALSE(ws.window(hWnd).closeRefused);
     EXPECT_FALSE(ws.window(hWnd).topmost);
     EXPECT_EQ(ws.window(hWnd).parent, 0u);
     EXPECT_EQ(controller.kidModeForm(), nullptr);
@@ -294,14 +287,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ToddlerControllerTest, TickTakesTheForegroundBackFromAnotherProgram)
 {
     controller.Image1_DblClick();
-    const HWND other = ws.addWindow(4242, 99);
+    const HWND other = ws.addWindow();
     ws.setForeground(other);
-    ws.clearCalls();
 
     controller.KidTimer_Timer();
 
     EXPECT_EQ(ws.foreground(), main());
-    EXPECT_THAT(ws.calls(), ::testing::Contains("AttachThreadInput(4242,1000,1)"));
 }
 
 TEST_F(ToddlerControllerTest, ResizeIsIgnoredBeforeFormReady)
@@ -517,7 +508,7 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
     controller.Image1_DblClick();
 
     const auto &calls = ws.calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "GrabInput(1)"),
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "holdInput(1)"),
               GetParam().grabCalls + (GetParam().told ? 1 : 0));
     // Between two tries the window manager gets time to map the window.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "waitForWindowSystem(20)"),
@@ -525,9 +516,9 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
                   ? GetParam().grabCalls
                   : GetParam().grabCalls - 1);
     EXPECT_EQ(
-        calls[std::size_t(std::find(calls.begin(), calls.end(), "GrabInput(1)") - calls.begin()) -
+        calls[std::size_t(std::find(calls.begin(), calls.end(), "holdInput(1)") - calls.begin()) -
               1],
-        "AllowInputGrab(1)");
+        "allowInputGrab(1)");
     EXPECT_TRUE(controller.KidMode());
     if (GetParam().told) {
         ASSERT_EQ(host.tips.size(), 1u);
@@ -646,10 +637,8 @@ TEST_P(LockEventTest, TheLockIsWholeAgainAfterTheEvent)
 INSTANTIATE_TEST_SUITE_P(
     Events, LockEventTest,
     ::testing::Values(DisturbanceCase{"Nothing", [](auto &, auto &, HWND) {}},
-                      DisturbanceCase{"FocusTaken",
-                                      [](RecordingWindowSystem &ws, FakeHost &, HWND) {
-                                          ws.setForeground(ws.addWindow(4242, 99));
-                                      }},
+                      DisturbanceCase{"FocusTaken", [](RecordingWindowSystem &ws, FakeHost &,
+                                                       HWND) { ws.setForeground(ws.addWindow()); }},
                       DisturbanceCase{"GrabLost", [](RecordingWindowSystem &ws, FakeHost &,
                                                      HWND) { ws.loseGrab(); }},
                       DisturbanceCase{"Moved",
@@ -666,7 +655,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DisturbanceCase{"Everything",
                                       [](RecordingWindowSystem &ws, FakeHost &host, HWND main) {
                                           ws.window(main).iconic = true;
-                                          ws.setForeground(ws.addWindow(4242, 99));
+                                          ws.setForeground(ws.addWindow());
                                           ws.loseGrab();
                                           host.leftTwips = 0;
                                       }}),
@@ -691,7 +680,7 @@ TEST_F(ToddlerControllerTest, EventsWaitWhileTheParentReadsTheNoGrabBox)
 {
     ws.grabAnswers =
         std::vector<GrabResult>(ToddlerController::kEntryGrabTries, GrabResult::HeldElsewhere);
-    const HWND other = ws.addWindow(4242, 99);
+    const HWND other = ws.addWindow();
     host.duringTip = [&] {
         ws.setForeground(other); // the box, say
         ws.lockObserver()->lockDisturbed();
