@@ -1,15 +1,21 @@
 #pragma once
 
-// The window-system calls that start-up and toddler mode make, under their
-// Win32 names and with their Win32 argument and result conventions, behind one
+// The window-system calls that start-up and toddler mode make, behind one
 // interface:
 //
 //   X11WindowSystem        the real one, on Qt and the X11 window manager
 //   RecordingWindowSystem  an in-memory double that logs every call (tests/support)
 //
+// The few that start-up and toddler mode's toggle name in Win32 terms keep
+// their Win32 names and conventions (the window style word, a topmost
+// window, a parent); what the lock over the desktop needs is WindowLock's,
+// in its own words.
+//
 // Windows are named by HWND handles that the layer hands out: windowHandle()
 // gives a widget's handle, the same for the widget's whole life even when Qt
 // re-creates its native window. All calls are made on the UI thread.
+
+#include "platform/WindowLock.h"
 
 #include <cstdint>
 
@@ -17,15 +23,9 @@ class QWidget;
 
 namespace zumbo::platform {
 
-using HWND = std::uint32_t;  // 0 = no window
-using HMENU = std::uint32_t; // 0 = no menu
-using DWORD = std::uint32_t;
 using UINT = std::uint32_t;
 using LONG = std::int32_t;
 using BOOL = std::int32_t; // nonzero = true
-using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
 
 // GetWindowLongA / SetWindowLongA
 inline constexpr int GWL_STYLE = -16;
@@ -42,62 +42,15 @@ inline constexpr HWND HWND_NOTOPMOST = static_cast<HWND>(-2);
 inline constexpr UINT SWP_NOSIZE = 0x0001;
 inline constexpr UINT SWP_NOMOVE = 0x0002;
 
-// ShowWindow
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr int SW_SHOWMINIMIZED = 2;
-inline constexpr int SW_SHOWMAXIMIZED = 3;
-inline constexpr int SW_SHOW = 5;
-inline constexpr int SW_MINIMIZE = 6;
-inline constexpr int SW_RESTORE = 9;
-
-// Menus
-inline constexpr UINT SC_CLOSE = 0xF060;
-inline constexpr UINT MIIM_STATE = 0x0001;
-inline constexpr UINT MIIM_ID = 0x0002;
-inline constexpr UINT MFS_GRAYED = 0x0003;
-inline constexpr UINT MFS_DEFAULT = 0x1000;
-
-// Messages
-inline constexpr UINT WM_NCACTIVATE = 0x0086;
-
-// The menu item record in its 44-byte form: the eleven fields up to and
-// including cch, without the later item-bitmap field. cbSize tells which form
-// a caller passes; the menu calls accept this form only (cbSize 44) and fail
-// on any other. Handles are the layer's 32-bit handles.
-struct MENUITEMINFOA
-{
-    UINT cbSize = 0;
-    UINT fMask = 0;
-    UINT fType = 0;
-    UINT fState = 0;
-    UINT wID = 0;
-    HMENU hSubMenu = 0;
-    std::uint32_t hbmpChecked = 0;
-    std::uint32_t hbmpUnchecked = 0;
-    std::uint32_t dwItemData = 0;
-    char *dwTypeData = nullptr;
-    UINT cch = 0;
-};
-inline constexpr UINT kMenuItemInfoSize = 44;
-
-// GrabInput's answer.
-enum class GrabResult
-{
-    Granted,
-    HeldElsewhere, // another client holds a grab (a menu, a screen locker): try again later
-    NotViewable,   // the window is not on screen (yet)
-    Failed,        // no grab to be had here (no X server, refused, frozen)
-};
-
-class WindowSystem
+class WindowSystem : public WindowLock
 {
 public:
-    virtual ~WindowSystem() = default;
+    ~WindowSystem() override = default;
 
     // The handle of `widget`'s top-level window, registering it on first use;
     // 0 for null. Stable across Qt re-creating the native window; a handle is
-    // never reused, so once the widget is destroyed IsWindow() reports 0 for it.
+    // never reused, so once the widget is destroyed isWindow() reports false
+    // for it.
     virtual HWND windowHandle(QWidget *widget) = 0;
 
     // The widget behind one of our own handles; null for a foreign or dead one.
@@ -126,81 +79,11 @@ public:
     virtual HWND SetParent(HWND hWndChild, HWND hWndNewParent) = 0;
 
     // hWndInsertAfter HWND_TOPMOST / HWND_NOTOPMOST: keeps the window above
-    // all others or lets it go; without SWP_NOMOVE / SWP_NOSIZE it also moves
-    // / sizes the frame (pixels, virtual-desktop coordinates).
+    // all others (and on every desktop) or lets it go; without SWP_NOMOVE /
+    // SWP_NOSIZE it also moves / sizes the frame (pixels, virtual-desktop
+    // coordinates).
     virtual BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx, int cy,
                               UINT uFlags) = 0;
-
-    // The window that has the keyboard focus on the desktop (any client's),
-    // or 0.
-    virtual HWND GetForegroundWindow() = 0;
-    // The input "thread" of a window: one value per X client, so all of our
-    // own windows share one; 0 for a null or dead handle. *lpdwProcessId gets
-    // the owning process when known (may be null).
-    virtual DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId) = 0;
-    // While idAttach (the foreground owner) is attached to idAttachTo (ours),
-    // SetForegroundWindow asks the window manager on the user's behalf, which
-    // focus-stealing prevention lets through. Nonzero when the two differ and
-    // both are valid.
-    virtual BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach) = 0;
-    // Asks for hWnd to be raised and given the focus. Nonzero when the request
-    // was made (the window is ours, alive and shown); the window manager grants
-    // it shortly after.
-    virtual BOOL SetForegroundWindow(HWND hWnd) = 0;
-
-    virtual BOOL IsIconic(HWND hWnd) = 0;
-    // SW_* above. Returns nonzero when the window was visible before.
-    virtual BOOL ShowWindow(HWND hWnd, int nCmdShow) = 0;
-    virtual BOOL IsWindow(HWND hWnd) = 0;
-
-    // Each window carries a system-menu model with one item, Close (SC_CLOSE,
-    // state 0), from its creation. Its state drives the window: while the item
-    // carries SC_CLOSE and is not greyed the window can be closed through the
-    // window manager; otherwise its close button and close function go away.
-    // bRevert nonzero puts the default menu back. Returns 0 for a dead handle.
-    virtual HMENU GetSystemMenu(HWND hWnd, BOOL bRevert) = 0;
-    // fByPosition 0: uItem is a command ID. Fields as fMask names them
-    // (MIIM_STATE, MIIM_ID). Zero when there is no such item or cbSize is not 44.
-    virtual BOOL GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
-                                  MENUITEMINFOA *lpmii) = 0;
-    virtual BOOL SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
-                                  const MENUITEMINFOA *lpmii) = 0;
-
-    // WM_NCACTIVATE: repaints the frame (title bar and its buttons) from the
-    // window's present style and system menu. Other messages are ignored.
-    virtual LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) = 0;
-
-    // --- Beyond the Win32 set: what a lock over a whole desktop needs ------
-
-    // Tells the display server that hWnd is about to grab the keyboard. Under
-    // XWayland the compositor then lets the grab shut its own shortcuts out;
-    // elsewhere it changes nothing.
-    virtual void AllowInputGrab(HWND hWnd) = 0;
-    // An active grab of the keyboard and the pointer for hWnd: every key and
-    // button comes to the program, which still gets them at the window under
-    // the pointer or with the focus (owner events); the pointer stays on the
-    // screen. Granted once both are held; a half grab is kept and the rest
-    // asked for again by the next call. Asking again while holding it is
-    // cheap and confirms it.
-    virtual GrabResult GrabInput(HWND hWnd) = 0;
-    // True while the grab last granted still holds. The server ends it when
-    // the window is unmapped or iconified, and the layer counts it lost when
-    // the window loses the focus or the window manager changes its state, and
-    // a short while after it was last confirmed.
-    virtual bool InputGrabbed() = 0;
-    virtual void ReleaseInput() = 0;
-
-    // Keeps hBackdrop over the whole desktop: over every monitor, on every
-    // desktop, below hWndFront's frame and above everything else, where
-    // nothing can move, resize, close or iconify it. It has a hole where the
-    // frame is, so the front window shows and takes clicks even under a
-    // window manager that stacks the backdrop above it. Checks and puts back
-    // whatever changed; returns nonzero when something had to be put back.
-    virtual BOOL KeepBackdrop(HWND hBackdrop, HWND hWndFront) = 0;
-    // Keeps hWnd on the current desktop (on every desktop, in fact), shown,
-    // not shaded, not hidden and not kept below others. Returns nonzero when
-    // something had to be put back.
-    virtual BOOL KeepOnDesktop(HWND hWnd) = 0;
 };
 
 } // namespace zumbo::platform

@@ -76,7 +76,6 @@ GrabResult X11WindowSystem::Impl::grab(HWND hWnd)
     keyboardGrabbed = kStatus == XCB_GRAB_STATUS_SUCCESS;
     pointerGrabbed = pStatus == XCB_GRAB_STATUS_SUCCESS;
     if (keyboardGrabbed && pointerGrabbed) {
-        grabConfirmed.start();
         return GrabResult::Granted;
     }
     if (kStatus == XCB_GRAB_STATUS_NOT_VIEWABLE || pStatus == XCB_GRAB_STATUS_NOT_VIEWABLE) {
@@ -90,11 +89,9 @@ bool X11WindowSystem::Impl::grabbed()
     if (conn == nullptr) {
         return offscreenGrab;
     }
-    // Confirmed with the server now and then, for losses that come with
-    // no event this layer sees (Qt giving a grab back on its own).
-    constexpr qint64 kConfirmMs = 250;
-    return keyboardGrabbed && pointerGrabbed && grabConfirmed.isValid() &&
-           grabConfirmed.elapsed() < kConfirmMs;
+    // Losses show as events (here and on the lock's watch); the lock's
+    // periodic check confirms the grab with the server for any that do not.
+    return keyboardGrabbed && pointerGrabbed;
 }
 
 void X11WindowSystem::Impl::release()

@@ -48,8 +48,6 @@ HWND X11WindowSystem::Impl::handleOfXid(xcb_window_t xid)
     const HWND hWnd = nextHandle++;
     Win w;
     w.foreign = xid;
-    w.menu = nextMenu++;
-    menus[w.menu] = defaultSystemMenu();
     wins[hWnd] = w;
     byForeign[xid] = hWnd;
     return hWnd;
@@ -88,8 +86,6 @@ HWND X11WindowSystem::Impl::registerWidget(QWidget *widget)
     w.widget = widget;
     w.style = styleFromFlags(widget);
     w.topmost = widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-    w.menu = nextMenu++;
-    menus[w.menu] = defaultSystemMenu();
     wins[hWnd] = w;
     byWidget[widget] = hWnd;
     widget->installEventFilter(this);
@@ -153,7 +149,7 @@ bool X11WindowSystem::Impl::eventFilter(QObject *watched, QEvent *event)
         applyX(*w);
         break;
     case QEvent::Close:
-        // With Close greyed or gone from the system menu, the window
+        // While its close is refused, the window
         // system's close (title-bar button, Alt+F4, WM_DELETE_WINDOW) does
         // nothing; the program's own close still works.
         if (event->spontaneous() && !closeEnabled(*w)) {
@@ -206,16 +202,7 @@ bool X11WindowSystem::Impl::eventFilter(QObject *watched, QEvent *event)
 
 bool X11WindowSystem::Impl::closeEnabled(const Win &w) const
 {
-    auto it = menus.find(w.menu);
-    if (it == menus.end()) {
-        return true;
-    }
-    for (const MenuItem &item : it->second) {
-        if (item.id == SC_CLOSE) {
-            return (item.state & MFS_GRAYED) == 0;
-        }
-    }
-    return false;
+    return !w.closeRefused;
 }
 
 } // namespace zumbo::platform

@@ -32,7 +32,8 @@ X11WindowSystem::Impl::Impl()
                            "_NET_RESTACK_WINDOW",
                            "_NET_WM_STATE_MAXIMIZED_VERT",
                            "_NET_WM_STATE_MAXIMIZED_HORZ",
-                           "_NET_WM_STATE_FULLSCREEN"};
+                           "_NET_WM_STATE_FULLSCREEN",
+                           "_NET_WM_STATE_HIDDEN"};
     xcb_atom_t *targets[] = {&netActiveWindow,
                              &netWmPid,
                              &motifWmHints,
@@ -50,7 +51,8 @@ X11WindowSystem::Impl::Impl()
                              &netRestackWindow,
                              &netWmStateMaxVert,
                              &netWmStateMaxHorz,
-                             &netWmStateFullscreen};
+                             &netWmStateFullscreen,
+                             &netWmStateHidden};
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i) {
         cookies[i] =
@@ -68,6 +70,7 @@ X11WindowSystem::Impl::~Impl()
     if (conn == nullptr) {
         return;
     }
+    unwatchLock();
     QCoreApplication::instance()->removeNativeEventFilter(this);
     if (barrierWindow != 0) {
         xcb_destroy_window(conn, barrierWindow);
@@ -168,98 +171,16 @@ BOOL X11WindowSystem::SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y
     return 1;
 }
 
-HWND X11WindowSystem::GetForegroundWindow()
+HWND X11WindowSystem::activeWindow()
 {
     return d->foreground();
 }
 
-DWORD X11WindowSystem::GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId)
-{
-    if (lpdwProcessId != nullptr) {
-        *lpdwProcessId = d->processOf(hWnd);
-    }
-    return d->threadOf(hWnd);
-}
-
-BOOL X11WindowSystem::AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach)
-{
-    if (idAttach == 0 || idAttachTo == 0 || idAttach == idAttachTo) {
-        return 0;
-    }
-    if (fAttach != 0) {
-        d->attachedFrom = idAttach;
-        d->attachedTo = idAttachTo;
-    } else if (d->attachedFrom == idAttach && d->attachedTo == idAttachTo) {
-        d->attachedFrom = d->attachedTo = 0;
-    }
-    return 1;
-}
-
-BOOL X11WindowSystem::SetForegroundWindow(HWND hWnd)
-{
-    return d->activate(hWnd);
-}
-
-BOOL X11WindowSystem::IsIconic(HWND hWnd)
+bool X11WindowSystem::isWindow(HWND hWnd)
 {
     Impl::Win *w = d->find(hWnd);
     if (w == nullptr) {
-        return 0;
-    }
-    if (d->conn != nullptr) {
-        // The window manager's word, not Qt's, which lags behind it.
-        const xcb_window_t xid = d->xidOf(hWnd);
-        if (xid != 0) {
-            return d->cardinal(xid, d->wmState, d->wmState) == kIconicState;
-        }
-    }
-    return !w->widget.isNull() && w->widget->isMinimized();
-}
-
-BOOL X11WindowSystem::ShowWindow(HWND hWnd, int nCmdShow)
-{
-    Impl::Win *w = d->own(hWnd);
-    if (w == nullptr) {
-        return 0;
-    }
-    QWidget *widget = w->widget.data();
-    const BOOL wasVisible = widget->isVisible();
-    switch (nCmdShow) {
-    case SW_HIDE:
-        widget->hide();
-        break;
-    case SW_SHOWNORMAL:
-        widget->showNormal();
-        break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-        widget->showMinimized();
-        break;
-    case SW_SHOWMAXIMIZED:
-        widget->showMaximized();
-        break;
-    case SW_RESTORE:
-        if (widget->isMinimized() || IsIconic(hWnd)) {
-            widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
-        } else {
-            widget->setWindowState(widget->windowState() & ~Qt::WindowMaximized);
-        }
-        widget->show();
-        break;
-    default:
-        if (!wasVisible) {
-            widget->show();
-        }
-        break;
-    }
-    return wasVisible;
-}
-
-BOOL X11WindowSystem::IsWindow(HWND hWnd)
-{
-    Impl::Win *w = d->find(hWnd);
-    if (w == nullptr) {
-        return 0;
+        return false;
     }
     if (w->foreign != 0) {
         return d->exists(w->foreign);
@@ -267,50 +188,32 @@ BOOL X11WindowSystem::IsWindow(HWND hWnd)
     return !w->widget.isNull();
 }
 
-HMENU X11WindowSystem::GetSystemMenu(HWND hWnd, BOOL bRevert)
+bool X11WindowSystem::bringToFront(HWND hWnd)
 {
-    if (IsWindow(hWnd) == 0) {
-        return 0;
+    // The usual case: one question and done. A minimised window that has
+    // the focus stays as it is.
+    if (d->foreground() == hWnd) {
+        return true;
     }
-    Impl::Win *w = d->find(hWnd);
-    if (bRevert != 0) {
-        d->menus[w->menu] = defaultSystemMenu();
-        if (Impl::Win *mine = d->own(hWnd)) {
-            d->applyX(*mine);
-        }
-    }
-    return w->menu;
+    const bool asked = d->activate(hWnd);
+    d->showRestored(hWnd);
+    return asked;
 }
 
-BOOL X11WindowSystem::GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
-                                       MENUITEMINFOA *lpmii)
+bool X11WindowSystem::refuseClose(HWND hWnd, bool refuse)
 {
-    auto menu = d->menus.find(hMenu);
-    return menu == d->menus.end() ? 0 : getMenuItemInfo(menu->second, uItem, fByPosition, lpmii);
-}
-
-BOOL X11WindowSystem::SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
-                                       const MENUITEMINFOA *lpmii)
-{
-    // The close function follows the menu at once; the frame follows on the
-    // next repaint (WM_NCACTIVATE).
-    auto menu = d->menus.find(hMenu);
-    return menu == d->menus.end() ? 0 : setMenuItemInfo(menu->second, uItem, fByPosition, lpmii);
-}
-
-LRESULT X11WindowSystem::SendMessageA(HWND hWnd, UINT Msg, WPARAM, LPARAM)
-{
-    if (Msg != WM_NCACTIVATE) {
-        return 0;
+    Impl::Win *w = d->own(hWnd);
+    if (w == nullptr) {
+        return false;
     }
-    if (Impl::Win *w = d->own(hWnd)) {
-        d->applyX(*w);
-        return 1;
-    }
-    return 0;
+    // The close function follows at once, and the frame's close button
+    // with the hints.
+    w->closeRefused = refuse;
+    d->applyX(*w);
+    return true;
 }
 
-void X11WindowSystem::AllowInputGrab(HWND hWnd)
+void X11WindowSystem::allowInputGrab(HWND hWnd)
 {
     Impl::Win *w = d->own(hWnd);
     if (w == nullptr || d->conn == nullptr || d->xwaylandMayGrab == 0) {
@@ -324,29 +227,39 @@ void X11WindowSystem::AllowInputGrab(HWND hWnd)
     xcb_flush(d->conn);
 }
 
-GrabResult X11WindowSystem::GrabInput(HWND hWnd)
+GrabResult X11WindowSystem::holdInput(HWND hWnd)
 {
     return d->grab(hWnd);
 }
 
-bool X11WindowSystem::InputGrabbed()
+bool X11WindowSystem::inputHeld()
 {
     return d->grabbed();
 }
 
-void X11WindowSystem::ReleaseInput()
+void X11WindowSystem::releaseInput()
 {
     d->release();
 }
 
-BOOL X11WindowSystem::KeepBackdrop(HWND hBackdrop, HWND hWndFront)
+bool X11WindowSystem::coverScreens(HWND hBackdrop, HWND hWndFront)
 {
     return d->keepBackdrop(hBackdrop, hWndFront);
 }
 
-BOOL X11WindowSystem::KeepOnDesktop(HWND hWnd)
+bool X11WindowSystem::keepOnDesktop(HWND hWnd)
 {
     return d->keepOnDesktop(hWnd);
+}
+
+void X11WindowSystem::watchLock(HWND hWndFront, HWND hBackdrop, LockObserver *observer)
+{
+    d->watchLock(hWndFront, hBackdrop, observer);
+}
+
+void X11WindowSystem::unwatchLock()
+{
+    d->unwatchLock();
 }
 
 } // namespace zumbo::platform

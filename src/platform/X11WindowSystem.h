@@ -2,17 +2,17 @@
 
 // The window-system layer on Qt and the X11 window manager.
 //
-// Style bits, topmost and the system menu's Close item become window flags,
+// Style bits, topmost and a refused close become window flags,
 // _NET_WM_STATE_ABOVE and _MOTIF_WM_HINTS; a topmost window is also kept on
-// every desktop. The foreground is the window manager's _NET_ACTIVE_WINDOW,
-// and SetForegroundWindow asks for it with a _NET_ACTIVE_WINDOW message plus a
-// raise. SetParent makes the child transient for the parent, so the window
+// every desktop. The active window is the window manager's
+// _NET_ACTIVE_WINDOW, and bringToFront asks for it with a _NET_ACTIVE_WINDOW
+// message plus a raise. SetParent makes the child transient for the parent, so the window
 // manager keeps it above the parent, without embedding it (it keeps its frame).
 //
 // Window managers differ in how much of the hints they honour (openbox keeps
 // its close and iconify buttons whatever the hints say, and will not maximise
 // a window it may not resize), so the layer enforces the rest itself: with
-// Close greyed the window refuses the window system's close requests, without
+// its close refused the window refuses the window system's close requests, without
 // a maximise / minimise box it refuses being maximised / minimised, and
 // without a sizing frame its size hints give a base size with an increment no
 // drag can reach (still maximisable), or a fixed size when it has no maximise
@@ -47,24 +47,22 @@ public:
     HWND SetParent(HWND hWndChild, HWND hWndNewParent) override;
     BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx, int cy,
                       UINT uFlags) override;
-    HWND GetForegroundWindow() override;
-    DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId) override;
-    BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach) override;
-    BOOL SetForegroundWindow(HWND hWnd) override;
-    BOOL IsIconic(HWND hWnd) override;
-    BOOL ShowWindow(HWND hWnd, int nCmdShow) override;
-    BOOL IsWindow(HWND hWnd) override;
-    HMENU GetSystemMenu(HWND hWnd, BOOL bRevert) override;
-    BOOL GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition, MENUITEMINFOA *lpmii) override;
-    BOOL SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
-                          const MENUITEMINFOA *lpmii) override;
-    LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) override;
-    void AllowInputGrab(HWND hWnd) override;
-    GrabResult GrabInput(HWND hWnd) override;
-    bool InputGrabbed() override;
-    void ReleaseInput() override;
-    BOOL KeepBackdrop(HWND hBackdrop, HWND hWndFront) override;
-    BOOL KeepOnDesktop(HWND hWnd) override;
+
+    bool isWindow(HWND hWnd) override;
+    bool bringToFront(HWND hWnd) override;
+    bool refuseClose(HWND hWnd, bool refuse) override;
+    void allowInputGrab(HWND hWnd) override;
+    GrabResult holdInput(HWND hWnd) override;
+    bool inputHeld() override;
+    void releaseInput() override;
+    bool coverScreens(HWND hBackdrop, HWND hWndFront) override;
+    bool keepOnDesktop(HWND hWnd) override;
+    void watchLock(HWND hWndFront, HWND hBackdrop, LockObserver *observer) override;
+    void unwatchLock() override;
+
+    // The window that has the keyboard focus on the desktop (any client's),
+    // or 0.
+    HWND activeWindow();
 
 private:
     struct Impl;

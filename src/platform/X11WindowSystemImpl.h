@@ -5,7 +5,6 @@
 // barrier, the foreground, the grab, keeping the lock in place). Only the
 // platform library's own files include this.
 
-#include "platform/SystemMenu.h"
 #include "platform/X11WindowSystem.h"
 
 #include <QAbstractNativeEventFilter>
@@ -18,6 +17,7 @@
 #include <QPointer>
 #include <QRegion>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -79,7 +79,7 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
         LONG style = 0;
         HWND parent = 0;
         bool topmost = false;
-        HMENU menu = 0;
+        bool closeRefused = false;
         bool transientSet = false; // we wrote WM_TRANSIENT_FOR
         bool stuck = false;        // we put it on every desktop
         bool constrained = false;  // the size constraints below are saved
@@ -100,16 +100,13 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                netRequestFrameExtents = 0, netFrameExtents = 0, netSupportingWmCheck = 0,
                netWmDesktop = 0, netCurrentDesktop = 0, xwaylandMayGrab = 0, netWmState = 0,
                netWmStateAbove = 0, netWmStateBelow = 0, netWmStateShaded = 0, netRestackWindow = 0,
-               netWmStateMaxVert = 0, netWmStateMaxHorz = 0, netWmStateFullscreen = 0;
+               netWmStateMaxVert = 0, netWmStateMaxHorz = 0, netWmStateFullscreen = 0,
+               netWmStateHidden = 0;
 
     std::map<HWND, Win> wins;
     std::unordered_map<const QWidget *, HWND> byWidget;
     std::map<xcb_window_t, HWND> byForeign;
-    std::map<HMENU, SystemMenu> menus;
     HWND nextHandle = 1;
-    HMENU nextMenu = 1;
-
-    DWORD attachedFrom = 0, attachedTo = 0;
 
     xcb_window_t barrierWindow = 0;
     bool barrierAnswered = false;
@@ -118,12 +115,10 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     xcb_window_t watchedWindow = 0;
     QEventLoop *waitLoop = nullptr;
 
-    // The input grab: the X window it was taken on, what of it holds, and
-    // when it was last confirmed with the server.
+    // The input grab: the X window it was taken on and what of it holds.
     xcb_window_t grabWindow = 0;
     bool keyboardGrabbed = false;
     bool pointerGrabbed = false;
-    QElapsedTimer grabConfirmed;
     bool offscreenGrab = false;
 
     // The frame the window manager put the front window in (cached: finding
@@ -230,11 +225,18 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
 
     HWND foreground();
 
-    DWORD threadOf(HWND hWnd);
+    // Asks the window manager to activate and raise the window, on the
+    // user's behalf (EWMH source 2, which focus-stealing prevention lets
+    // through). False when the window is not ours and alive and shown, or
+    // foreign and gone.
+    bool activate(HWND hWnd);
 
-    DWORD processOf(HWND hWnd);
+    // The minimised state as the window manager has it (ICCCM WM_STATE),
+    // not as Qt last heard.
+    bool iconic(HWND hWnd);
 
-    BOOL activate(HWND hWnd);
+    // Shown, and restored when minimised.
+    void showRestored(HWND hWnd);
 
     // An EWMH request about `window` to the window manager (a client
     // message to the root window).
@@ -247,7 +249,7 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
 
     // The server ends a grab when its window is unmapped; a focus change or a
     // state change by the window manager may come with one. Any of these
-    // sends the next tick back to the server for a fresh grab.
+    // sends the next look at the lock back to the server for a fresh grab.
     void watchGrab(const xcb_generic_event_t *event);
 
     GrabResult grab(HWND hWnd);
@@ -261,9 +263,32 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     // The child of the root that holds `xid` (its frame), or xid itself.
     xcb_window_t topLevelOf(xcb_window_t xid);
 
-    BOOL keepBackdrop(HWND hBackdrop, HWND hWndFront);
+    bool keepBackdrop(HWND hBackdrop, HWND hWndFront);
 
-    BOOL keepOnDesktop(HWND hWnd);
+    bool keepOnDesktop(HWND hWnd);
+
+    // --- watching the lock -------------------------------------------------
+
+    // A connection of its own: its event masks on the root and on our two
+    // windows do not disturb the ones Qt sets on its connection, and its
+    // passive grab of the emergency chord delivers the chord here even when
+    // Qt's windows have neither the focus nor a grab.
+    xcb_connection_t *watchConn = nullptr;
+    std::unique_ptr<QSocketNotifier> watchNotifier;
+    LockObserver *observer = nullptr;
+    HWND watchFront = 0, watchBackdrop = 0;
+    xcb_window_t selectedFront = 0, selectedBackdrop = 0;
+    std::vector<xcb_keycode_t> chordKeys;
+    xcb_atom_t managerAtom = 0, wmSelection = 0, netClientListStacking = 0;
+
+    void watchLock(HWND hWndFront, HWND hBackdrop, LockObserver *lockObserver);
+    void unwatchLock();
+    // Selects the events of our two windows again when Qt has re-created one.
+    void selectOwnWindows();
+    void grabChord(bool grab);
+    void readWatch();
+    // Whether `event` may mean the lock is undone (and notes a grab lost).
+    bool disturbs(const xcb_generic_event_t *event);
 };
 
 } // namespace zumbo::platform

@@ -57,7 +57,9 @@ int ToddlerLink::windowState() const
     if (state & Qt::WindowMinimized) {
         return 1;
     }
-    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+    // Full screen is no maximise: another client's request for it is
+    // undone by the lock, and starts no tip.
+    if (state & Qt::WindowMaximized) {
         return 2;
     }
     return 0;

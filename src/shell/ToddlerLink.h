@@ -25,7 +25,7 @@ public:
     void setLeft(float twips) override;
     float top() const override;
     void setTop(float twips) override;
-    // 0 normal, 1 minimised, 2 maximised (or full screen).
+    // 0 normal, 1 minimised, 2 maximised (full screen alone counts as normal).
     int windowState() const override;
     void setWindowState(int state) override;
     void showForm() override;

@@ -44,6 +44,9 @@ namespace {
 constexpr float kClientWidth = 8535;
 constexpr float kClientHeight = 4110;
 constexpr int kTimerDesignMs = 10;
+// Toddler mode's lock is put back on the window system's events; its timer is
+// only a safety check for what no event shows, once a second.
+constexpr int kLockCheckMs = 1000;
 constexpr int kSwitchPollMs = 25;
 constexpr int kCaptionRetryMs = 1000;
 // How long the end of the program waits for the audio output to close.
@@ -117,6 +120,13 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
     m_toddlerLink = std::make_unique<ToddlerLink>(*this, *m_ui.lblAbout, m_ui.KidTimer,
                                                   [this] { return m_formReady; });
     m_toddler = std::make_unique<toddler::ToddlerController>(m_ws, *m_toddlerLink);
+    // The chord caught by the lock outside our windows' reach ends the
+    // program as the chord does, once the event that brought it is done.
+    m_toddler->setEmergencyExit([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { Form_KeyDown(banks::kKeyF4, banks::kShiftMask | banks::kCtrlMask); },
+            Qt::QueuedConnection);
+    });
 
     // Events of the controls and their handlers.
     for (int i = 0; i < banks::kSlotCount; ++i) {
@@ -139,10 +149,10 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
     connect(m_ui.OfficeButton1, &controls::OfficeButton::Click, this,
             &frmMain::OfficeButton1_Click);
 
-    // The timers as designed: TheTimer running at 10 ms (its first tick only
-    // stops it), KidTimer at 10 ms and stopped.
+    // TheTimer as designed, running at 10 ms (its first tick only stops it);
+    // KidTimer stopped.
     m_ui.TheTimer.setInterval(kTimerDesignMs);
-    m_ui.KidTimer.setInterval(kTimerDesignMs);
+    m_ui.KidTimer.setInterval(kLockCheckMs);
     // Often enough for a smooth blink of the target's indicator.
     m_switchTimer.setInterval(kSwitchPollMs);
 

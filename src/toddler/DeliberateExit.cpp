@@ -1,5 +1,7 @@
 #include "toddler/DeliberateExit.h"
 
+#include <cstdlib>
+
 namespace zumbo::toddler {
 
 void DeliberateExit::activity(std::int64_t ms)
@@ -52,10 +54,16 @@ void DeliberateExit::wheel(std::int64_t ms)
     activity(ms);
 }
 
-void DeliberateExit::pointerMoved(int x, int y, std::int64_t)
+void DeliberateExit::pointerMoved(int x, int y, std::int64_t ms)
 {
-    // Moving is no activity before the first click (the parent has to point
-    // at the banner), but it spoils the double-click once that has begun.
+    // Moving counts against the quiet second, but for a resting hand's
+    // tremor: the parent points at the banner, then stops.
+    if (!m_rest || std::abs(x - m_rest->first) > kStillPx ||
+        std::abs(y - m_rest->second) > kStillPx) {
+        m_rest = std::make_pair(x, y);
+        m_lastActivity = ms;
+    }
+    // Any move spoils the double-click once it has begun.
     if (m_firstClick && (m_firstClick->x != x || m_firstClick->y != y)) {
         m_firstClick->disturbed = true;
         m_deliberate = false;

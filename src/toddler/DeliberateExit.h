@@ -3,18 +3,20 @@
 // Tells a grown-up's double-click on the banner from a child's smashing.
 //
 // A double-click counts as deliberate when nothing else happened in the
-// second before its first click (no key, no other button, no wheel, and no
-// modifier or other button held at either click) and nothing happened
-// between its two clicks: no key, no other button, no wheel, and the pointer
-// did not move. A child at the
-// keyboard and the mouse keeps all of these busy; a parent who stops, points
-// and double-clicks does not.
+// second before its first click (no key, no other button, no wheel, no
+// pointer motion beyond a resting hand's tremor, and no modifier or other
+// button held at either click) and nothing happened between its two clicks:
+// no key, no other button, no wheel, and the pointer did not move. A child at
+// the keyboard and the mouse keeps all of these busy (a hand that wiggles the
+// mouse and then double-clicks included); a parent who points at the banner,
+// stops for a second and double-clicks does not.
 //
 // Fed with every input event of the program (times in milliseconds from any
 // one clock, positions in desktop pixels); keeps no timer of its own.
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace zumbo::toddler {
 
@@ -23,6 +25,9 @@ class DeliberateExit
 public:
     // How long nothing may happen before the first click.
     static constexpr std::int64_t kQuietMs = 1000;
+    // How far a resting pointer may drift, in pixels either way, and still
+    // count as still.
+    static constexpr int kStillPx = 2;
 
     enum class Button
     {
@@ -54,7 +59,8 @@ private:
 
     void activity(std::int64_t ms);
 
-    std::optional<std::int64_t> m_lastActivity; // any event but a move
+    std::optional<std::int64_t> m_lastActivity; // any event, or a move off the rest
+    std::optional<std::pair<int, int>> m_rest;  // where the pointer last came to rest
     std::optional<Press> m_firstClick;          // the last left press, as a double-click's first
     bool m_deliberate = false;
 };

@@ -22,7 +22,12 @@ ToddlerController::ToddlerController(WindowSystem &ws, ToddlerHost &host)
 {
 }
 
-ToddlerController::~ToddlerController() = default;
+ToddlerController::~ToddlerController()
+{
+    if (m_kidMode) {
+        m_ws.unwatchLock();
+    }
+}
 
 HWND ToddlerController::mainHandle()
 {
@@ -55,7 +60,7 @@ void ToddlerController::enter()
     m_kidModeForm->showOverScreen();
 
     m_host.setAboutVisible(false);
-    m_host.setKidTimerEnabled(true);
+    setLockChecks(true);
     m_kidTop = m_host.top();
     m_kidLeft = m_host.left();
     EnableCloseButton(m_ws, main, false);
@@ -68,6 +73,7 @@ void ToddlerController::enter()
     // Shown again, the window comes up on the backdrop as the active window.
     m_host.hideForm();
     m_host.showForm();
+    m_ws.watchLock(main, backdrop, this);
 
     // Before the grab, whose message box may wait for the parent; the
     // inhibitor returns at once, whatever the session services do.
@@ -81,9 +87,9 @@ void ToddlerController::grabAtEntry(HWND main)
 {
     // Every key and click comes to the program from here on: no window
     // manager binding, menu or switcher can be reached while the grab holds.
-    m_ws.AllowInputGrab(main);
+    m_ws.allowInputGrab(main);
     for (int attempt = 0; attempt < kEntryGrabTries; ++attempt) {
-        const GrabResult result = m_ws.GrabInput(main);
+        const GrabResult result = m_ws.holdInput(main);
         if (result == GrabResult::Granted && !m_desktopLeak) {
             return;
         }
@@ -95,12 +101,12 @@ void ToddlerController::grabAtEntry(HWND main)
         }
         m_host.waitForWindowSystem(kEntryGrabWaitMs);
     }
-    // The lock tick keeps trying; meanwhile the parent must not believe the
-    // screen is locked. The tick would pull the focus from the box: it
-    // waits until the box is closed.
+    // The lock's checks keep trying; meanwhile the parent must not believe the
+    // screen is locked. The checks would pull the focus from the box: they
+    // wait until the box is closed.
     // The backdrop goes for as long as the box is up: a window manager that
     // stacks it above every managed window would hide the box under it.
-    m_host.setKidTimerEnabled(false);
+    setLockChecks(false);
     if (m_kidModeForm) {
         m_kidModeForm->hide();
     }
@@ -111,7 +117,8 @@ void ToddlerController::grabAtEntry(HWND main)
         if (m_kidModeForm) {
             m_kidModeForm->showOverScreen();
         }
-        m_host.setKidTimerEnabled(true);
+        setLockChecks(true);
+        reassert(true);
     }
 }
 
@@ -119,11 +126,12 @@ void ToddlerController::leave()
 {
     const HWND main = mainHandle();
 
-    m_ws.ReleaseInput();
+    m_ws.unwatchLock();
+    m_ws.releaseInput();
     m_ws.SetParent(main, 0);
     m_kidModeForm.reset();
     m_host.setAboutVisible(true);
-    m_host.setKidTimerEnabled(false);
+    setLockChecks(false);
     EnableCloseButton(m_ws, main, true);
     m_ws.SetWindowPos(main, HWND_NOTOPMOST, 0, 0, 0, 0, kNoMoveNoSize);
     m_kidMode = false;
@@ -132,7 +140,32 @@ void ToddlerController::leave()
     }
 }
 
+void ToddlerController::setLockChecks(bool on)
+{
+    m_host.setKidTimerEnabled(on);
+    m_checking = on;
+}
+
 void ToddlerController::KidTimer_Timer()
+{
+    reassert(true);
+}
+
+void ToddlerController::lockDisturbed()
+{
+    if (m_kidMode && m_checking) {
+        reassert(false);
+    }
+}
+
+void ToddlerController::emergencyChord()
+{
+    if (m_kidMode && m_emergencyExit) {
+        m_emergencyExit();
+    }
+}
+
+void ToddlerController::reassert(bool confirmGrab)
 {
     if (!m_kidLeft || !m_kidTop) {
         return;
@@ -145,17 +178,17 @@ void ToddlerController::KidTimer_Timer()
         m_host.setTop(*m_kidTop);
     }
     const HWND main = mainHandle();
-    // Whatever another client or the window manager did since the last tick
-    // is undone here: the window's desktop and state, the backdrop's cover
-    // and stacking, the foreground, then the grab (which needs the window
-    // on screen).
-    m_ws.KeepOnDesktop(main);
+    // Whatever another client or the window manager did is undone here: the
+    // window's mapping, desktop and state, the backdrop's cover and
+    // stacking, the foreground, then the grab (which needs the window on
+    // screen).
+    m_ws.keepOnDesktop(main);
     if (m_kidModeForm) {
-        m_ws.KeepBackdrop(m_ws.windowHandle(m_kidModeForm.get()), main);
+        m_ws.coverScreens(m_ws.windowHandle(m_kidModeForm.get()), main);
     }
     ForceForeground(m_ws, main);
-    if (!m_ws.InputGrabbed()) {
-        m_ws.GrabInput(main);
+    if (confirmGrab || !m_ws.inputHeld()) {
+        m_ws.holdInput(main);
     }
 }
 
@@ -190,8 +223,10 @@ void ToddlerController::Form_Resize()
 void ToddlerController::unloadForExit()
 {
     if (m_kidMode) {
-        m_ws.ReleaseInput();
+        m_ws.unwatchLock();
+        m_ws.releaseInput();
     }
+    m_checking = false;
     m_kidMode = false;
     m_kidModeForm.reset();
     if (m_inhibitor) {

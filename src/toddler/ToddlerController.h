@@ -6,14 +6,18 @@
 // How frmMain drives it:
 //   - owns one ToddlerController(windowSystem, host) for its whole life;
 //   - the banner Image1's double-click       -> Image1_DblClick()
-//   - KidTimer (10 ms, created disabled; the host's setKidTimerEnabled turns
-//     it on and off), each timeout          -> KidTimer_Timer()
+//   - KidTimer (1 s, created disabled; the host's setKidTimerEnabled turns
+//     it on and off), each timeout          -> KidTimer_Timer(): a safety
+//     check only, as the window system's events bring every other look at
+//     the lock (WindowLock::watchLock)
 //   - every resizeEvent(), and every changeEvent() of type
 //     QEvent::WindowStateChange             -> Form_Resize()
 //     (the rule reads host.windowState() itself, so feeding both is harmless:
 //     a state that is already normal does nothing);
 //   - the close request (closeEvent): ignore() the event while KidMode();
-//   - the emergency chord Ctrl+Shift+F4: unloadForExit(), then end.
+//   - the emergency chord Ctrl+Shift+F4: unloadForExit(), then end; the
+//     chord pressed while the program does not have the keyboard comes
+//     through setEmergencyExit's function.
 //
 // Start-up's own maximise-and-restore: X11 answers window-state requests
 // later, so the window manager's answers may arrive after the code has moved
@@ -28,6 +32,7 @@
 #include "toddler/ToddlerHost.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,11 +55,11 @@ inline const QString kNoGrabText = QStringLiteral(
     "a child can still leave the drum machine. Please stay close.");
 inline const QString kNoGrabTitle = QStringLiteral("Toddler mode is not locked");
 
-class ToddlerController
+class ToddlerController final : private platform::LockObserver
 {
 public:
     ToddlerController(platform::WindowSystem &ws, ToddlerHost &host);
-    ~ToddlerController();
+    ~ToddlerController() override;
     ToddlerController(const ToddlerController &) = delete;
     ToddlerController &operator=(const ToddlerController &) = delete;
 
@@ -74,9 +79,10 @@ public:
     // The rule, fed with every input event of the application.
     DeliberateExit &inputHistory() { return m_inputHistory; }
     // The keyboard and the mouse are held while toddler mode is on.
-    bool inputLocked() { return m_kidMode && m_ws.InputGrabbed(); }
-    // The lock tick: puts the window back at its pinned position and forces
-    // it to the foreground.
+    bool inputLocked() { return m_kidMode && m_ws.inputHeld(); }
+    // The lock's periodic safety check: puts the window back at its pinned
+    // position, forces it to the foreground and confirms the grab with the
+    // server. Events bring the same look at once (without the confirmation).
     void KidTimer_Timer();
     // The resize rule: once FormReady, a maximised or minimised window is
     // restored, the tip is shown, and then the mode is toggled.
@@ -91,6 +97,11 @@ public:
     // "not locked" box on every entry. None (the default): the grab holds.
     void setDesktopLeak(std::optional<QString> line) { m_desktopLeak = std::move(line); }
 
+    // Called (on the UI thread) when the emergency chord is pressed while
+    // toddler mode is on and the program does not hold the keyboard; it is
+    // to do what the chord does.
+    void setEmergencyExit(std::function<void()> exit) { m_emergencyExit = std::move(exit); }
+
     // The emergency chord: KidMode false and the backdrop unloaded, without
     // the leave sequence, for a program that is about to end.
     void unloadForExit();
@@ -102,6 +113,14 @@ public:
     static constexpr int kEntryGrabWaitMs = 20;
 
 private:
+    void lockDisturbed() override;
+    void emergencyChord() override;
+    // Puts back whatever another client or the window manager undid;
+    // `confirmGrab` asks the server about the grab even when no event told
+    // of its loss.
+    void reassert(bool confirmGrab);
+    // The lock's checks run (the timer and the events) or wait.
+    void setLockChecks(bool on);
     void enter();
     void leave();
     void grabAtEntry(platform::HWND main);
@@ -111,6 +130,7 @@ private:
     ToddlerHost &m_host;
     bool m_kidMode = false;
     bool m_inTip = false;
+    bool m_checking = false;
     std::optional<float> m_kidTop;
     std::optional<float> m_kidLeft;
     std::unique_ptr<frmKidMode> m_kidModeForm;
@@ -118,6 +138,7 @@ private:
     std::optional<QString> m_desktopLeak;
     DeliberateExit m_inputHistory;
     std::unique_ptr<InputHistory> m_inputFeed;
+    std::function<void()> m_emergencyExit;
 };
 
 } // namespace zumbo::toddler

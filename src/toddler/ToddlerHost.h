@@ -26,7 +26,7 @@ public:
     virtual float top() const = 0;
     virtual void setTop(float twips) = 0;
 
-    // 0 normal, 1 minimised, 2 maximised (full screen counts as 2). Reading
+    // 0 normal, 1 minimised, 2 maximised (full screen alone is 0). Reading
     // gives Qt's present windowState(); writing sets it.
     virtual int windowState() const = 0;
     virtual void setWindowState(int state) = 0;
@@ -36,7 +36,7 @@ public:
     virtual void hideForm() = 0;
 
     virtual void setAboutVisible(bool visible) = 0;    // lblAbout.Visible
-    virtual void setKidTimerEnabled(bool enabled) = 0; // KidTimer.Enabled (10 ms)
+    virtual void setKidTimerEnabled(bool enabled) = 0; // KidTimer.Enabled
     virtual bool formReady() const = 0;                // FormReady
 
     // A modal message box with the information icon and one OK button;

@@ -11,9 +11,9 @@ namespace zumbo::toddler {
 // manager does not manage it at all (override-redirect, as screen lockers'
 // windows are): no binding, menu or client message through the window manager
 // can move, resize, iconify, shade, close it or send it to another desktop,
-// and it shows on every desktop. The lock tick keeps its size and stacking.
+// and it shows on every desktop. The lock keeps its size and stacking.
 // It never takes the focus from the main window: a click on it would make Qt
-// focus it, and the tick would have the window manager bring the main window
+// focus it, and the lock would have the window manager bring the main window
 // back and restack it, over and over.
 frmKidMode::frmKidMode(QScreen *screen)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |

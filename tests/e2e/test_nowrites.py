@@ -194,7 +194,7 @@ class TestNoWrites(e2e.ZumboTestCase):
         mark = app.audio.frames()
         app.key("s")
         app.audio.wait_for_tone(550.0, after=mark)
-        quiet_before_exit()
+        quiet_before_exit(display, app.window, *(v / e2e.TWIPS_PER_PIXEL for v in BANNER))
         app.double_click_twips(*BANNER)
         e2e.wait_until(lambda: not display.window_ids(BACKDROP), 10,
                        what="toddler mode to end")

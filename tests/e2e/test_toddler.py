@@ -17,6 +17,11 @@ TIP_TITLE = "Tip!"
 SPLASH_TITLE = "Loading..."
 
 
+
+def banner_px() -> tuple[float, float]:
+    """BANNER in pixels of the client area."""
+    return BANNER[0] / e2e.TWIPS_PER_PIXEL, BANNER[1] / e2e.TWIPS_PER_PIXEL
+
 class ToddlerModeTest(e2e.ZumboTestCase):
     def start(self) -> e2e.Zumbo:
         self.scratch.write_tone_bank(0, {"A": A})
@@ -137,7 +142,7 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         normal_hints = common.published_hints(self.display, app.window)
         self.enter(app)
 
-        common.quiet_before_exit()
+        common.quiet_before_exit(self.display, app.window, *banner_px())
         app.double_click_twips(*BANNER)
 
         e2e.wait_until(lambda: not self.display.window_ids(BACKDROP_TITLE, visible=False), 5,
@@ -166,7 +171,7 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         app = self.start()
         self.enter(app)
         first_backdrop = self.display.find_window(BACKDROP_TITLE)
-        common.quiet_before_exit()
+        common.quiet_before_exit(self.display, app.window, *banner_px())
         app.double_click_twips(*BANNER)
         e2e.wait_until(lambda: not self.display.window_ids(BACKDROP_TITLE, visible=False), 5,
                        what="the backdrop to be destroyed")

@@ -146,7 +146,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertEqual(screen_pixel(shot, place[0] + 400, place[1] + 200),
                          (255, 255, 255))
 
-        common.quiet_before_exit()
+        common.quiet_before_exit(self.display, wid, *BANNER_PX)
         self.display.click_px(wid, *BANNER_PX, double=True)
         probe.expect("kidmode 0")
         e2e.wait_until(lambda: not self.display.window_ids(BACKDROP_TITLE, visible=False), 5,
@@ -201,7 +201,7 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertEqual(self.display.geometry(wid), place)
 
         # Once the mode is off the window closes as usual.
-        common.quiet_before_exit()
+        common.quiet_before_exit(self.display, wid, *BANNER_PX)
         self.display.click_px(wid, *BANNER_PX, double=True)
         probe.expect("kidmode 0")
         self.display.run(["/usr/bin/wmctrl", "-i", "-c", str(probe.refresh_window())])

@@ -15,12 +15,21 @@ CONVERT = "/usr/bin/convert"  # /usr/local/bin/convert may be a stand-in
 WMCTRL = e2e.WMCTRL
 MWM_FUNC_CLOSE = 0x20
 # In toddler mode a double-click on the banner counts only after this long
-# without a key or a click (the program's own rule; a span of time, so slept).
+# without a key, a click or a pointer move (the program's own rule; a span of
+# time, so slept).
 QUIET_BEFORE_EXIT_S = 1.1
 
 
-def quiet_before_exit() -> None:
-    """Lets the span pass that makes the next banner double-click deliberate."""
+def quiet_before_exit(display: e2e.XDisplay | None = None, wid: int = 0, x_px: float = 0,
+                      y_px: float = 0) -> None:
+    """Points next to (x_px, y_px) in window `wid`'s client area, where the
+    next double-click goes, then lets the span pass that makes it deliberate.
+    One pixel off, a resting hand's drift by the program's rule: the click's
+    own move then has somewhere to go (xdotool's --sync waits long for a
+    move to where the pointer already is)."""
+    if display is not None:
+        wx, wy, _, _ = display.geometry(wid)
+        display.run([e2e.XDOTOOL, "mousemove", str(wx + int(x_px) + 1), str(wy + int(y_px))])
     time.sleep(QUIET_BEFORE_EXIT_S)
 
 

@@ -18,7 +18,7 @@ import unittest
 
 import zumbo_e2e as e2e
 import test_shell_common as shell
-from test_toddler_common import BACKDROP_TITLE
+from test_toddler_common import BACKDROP_TITLE, quiet_before_exit
 
 # Debian's python3-dbusmock package pulls in dbus-x11, whose bus autolaunch
 # the suite must not have: scripts/setup unpacks the module alone here.
@@ -133,9 +133,14 @@ class InhibitTestCase(e2e.ZumboTestCase):
         return {"DBUS_SYSTEM_BUS_ADDRESS": self.system.address,
                 "DBUS_SESSION_BUS_ADDRESS": self.session.address}
 
-    def double_click_banner(self, app: e2e.Zumbo) -> None:
+    def double_click_banner(self, app: e2e.Zumbo, quiet: bool = False) -> None:
         self.clicks = getattr(self, "clicks", 0) + 1
-        app.double_click_twips(*BANNER_POINTS[self.clicks % len(BANNER_POINTS)])
+        point = BANNER_POINTS[self.clicks % len(BANNER_POINTS)]
+        if quiet:
+            # A deliberate double-click: the pointer rests on it first.
+            quiet_before_exit(self.display, app.window,
+                              *(v / e2e.TWIPS_PER_PIXEL for v in point))
+        app.double_click_twips(*point)
 
     def enter(self, app: e2e.Zumbo) -> None:
         self.double_click_banner(app)
@@ -147,7 +152,7 @@ class InhibitTestCase(e2e.ZumboTestCase):
     def leave(self, app: e2e.Zumbo) -> None:
         # A double-click may count only after a quiet moment: try again after one.
         for attempt in range(3):
-            self.double_click_banner(app)
+            self.double_click_banner(app, quiet=True)
             try:
                 e2e.wait_until(lambda: not self.display.window_ids(BACKDROP_TITLE), 3,
                                what="the backdrop to go")

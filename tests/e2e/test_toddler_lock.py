@@ -58,6 +58,13 @@ class LockWatch:
         return int(summary[-1].split()[1]), [line for line in lines if line.startswith("broken ")]
 
 
+def settle(display: e2e.XDisplay, seconds: float = 5.0) -> float | None:
+    """Seconds from now until the lock holds (0.0 when it holds at the first
+    look), sampled without pause; None when it does not hold within `seconds`."""
+    out = display.run([watch_binary(), "settle", str(seconds)], check=False).split()
+    return int(out[1]) / 1000 if out[:1] == ["held"] else None
+
+
 def lock_broken(display: e2e.XDisplay) -> str:
     """What does not hold right now ('' when the lock holds)."""
     out = display.run([watch_binary(), "watch", "0.01"], check=False)
@@ -333,6 +340,100 @@ class EscapeTest(ToddlerLockTest):
             mw, mh = (int(part.split("/")[0]) for part in size.split("x"))
             centres.append((int(px) + mw // 2, int(py) + mh // 2))
         return centres or [(640, 512)]
+
+
+class LossTest(ToddlerLockTest):
+    """What other programs do to the lock, and how soon it is whole again."""
+
+    def test_foreign_windows_and_requests_are_undone_and_the_chord_still_ends_it(self):
+        app = self.start_locked()
+        x, y, w, h = app.geometry()
+        watch = watch_binary()
+        over = [str(x + w // 4), str(y + h // 4), str(w // 2), str(h // 2)]
+        corner = ["0", "0", "300", "80"]
+        windows = {
+            "a popup in a corner": ["popup", "3", *corner],
+            "a popup over the window, raising itself": ["popup", "3", *over, "raise"],
+            "a notification over the window": ["notify", "3", *over],
+        }
+        times = {}
+        for name, args in windows.items():
+            with self.subTest(name):
+                shown = self.display.spawn([watch, *args], stdout=subprocess.PIPE, text=True)
+                self.assertEqual(shown.stdout.readline().strip(), "shown")
+                times[name] = settle(self.display)
+                # It stays covered for the rest of its life.
+                samples, broken = LockWatch(self.display, 2.0).result()
+                shown.wait(10)
+                shown.stdout.close()
+                self.assertIsNotNone(times[name], f"{name} stayed in view")
+                self.assertLess(len(broken), samples // 2, f"{name}: {broken}")
+        wid = str(app.window)
+        requests = {
+            "full screen": [common.WMCTRL, "-i", "-r", wid, "-b", "add,fullscreen"],
+            "shade": [common.WMCTRL, "-i", "-r", wid, "-b", "add,shaded"],
+            "unmapped": [e2e.XDOTOOL, "windowunmap", wid],
+        }
+        for name, args in requests.items():
+            with self.subTest(name):
+                self.display.run(args, check=False)
+                times[name] = settle(self.display)
+                self.assertIsNotNone(times[name], f"the lock after {name}: "
+                                     f"{lock_broken(self.display)}")
+                self.assertTrue(self.display.window_ids(BACKDROP_TITLE), "toddler mode was left")
+                self.assertFalse(self.display.window_ids("Tip!"), f"a tip after {name}")
+                app.refresh_window()
+        self.report("undone after: " + ", ".join(
+            f"{n} {t * 1000:.0f} ms" if t is not None else f"{n} never" for n, t in times.items()))
+        self.assert_still_locked(app)
+        # Unmapped again, the window cannot have the keyboard: the chord
+        # still ends the program, wherever the focus is.
+        self.display.run([e2e.XDOTOOL, "windowunmap", str(app.window)])
+        self.display.key("ctrl+shift+F4")
+        self.assertEqual(app.wait_exit(10), 0)
+
+    def test_the_chord_ends_it_with_the_lock_modifiers_on(self):
+        app = self.start_locked()
+        self.display.run([e2e.XDOTOOL, "windowunmap", str(app.window)])
+        self.display.key("Num_Lock", "Caps_Lock")
+        self.display.key("ctrl+shift+F4")
+        self.assertEqual(app.wait_exit(10), 0)
+
+
+class WindowManagerRestartTest(ToddlerLockTest):
+    def start_wm(self, *extra: str) -> None:
+        spec = e2e.WINDOW_MANAGERS[self.display.wm]
+        env = {"NO_AT_BRIDGE": "1", "GTK_A11Y": "none", **spec.get("env", {})}
+        self.display.wm_process = self.display.spawn([*spec["command"], *extra], env=env)
+
+    def test_the_lock_is_whole_again_after_the_window_manager_is_replaced_or_restarted(self):
+        app = self.start_locked()
+        times = {}
+        for name in ("replaced", "killed and started again"):
+            with self.subTest(name):
+                old = self.display.wm_process
+                if name == "replaced" and self.display.wm == "mutter":
+                    # mutter 43 started with --replace takes the screen here
+                    # and never finishes starting (no check window, no
+                    # frames): nothing to measure the lock against.
+                    self.skipTest("mutter --replace does not come up under Xvfb")
+                if name == "replaced":
+                    self.start_wm("--replace")
+                    e2e.wait_until(lambda: old.poll() is not None, 10,
+                                   what="the old window manager to go")
+                else:
+                    old.terminate()
+                    old.wait(10)
+                    self.start_wm()
+                e2e.wait_until(lambda: self.display.wm_name() != "", 10,
+                               what="the window manager to come up")
+                times[name] = settle(self.display, 10)
+                self.assertIsNotNone(times[name], f"the lock after the window manager was "
+                                     f"{name}: {lock_broken(self.display)}")
+                app.refresh_window()
+        self.report("undone after: " + ", ".join(f"{n} {t * 1000:.0f} ms"
+                                                 for n, t in times.items()))
+        self.assert_still_locked(app)
 
 
 def set_monitors(display: e2e.XDisplay, monitors: dict[str, str]) -> None:

@@ -94,10 +94,10 @@ TEST_F(X11WindowSystemTest, HandleBelongsToTheWidgetForItsWholeLife)
 
     EXPECT_EQ(ws.windowHandle(w.get()), hWnd);
     EXPECT_EQ(ws.widgetOf(hWnd), w.get());
-    EXPECT_NE(ws.IsWindow(hWnd), 0);
+    EXPECT_TRUE(ws.isWindow(hWnd));
 
     w.reset();
-    EXPECT_EQ(ws.IsWindow(hWnd), 0);
+    EXPECT_FALSE(ws.isWindow(hWnd));
     EXPECT_EQ(ws.widgetOf(hWnd), nullptr);
     EXPECT_EQ(ws.GetWindowLongA(hWnd, GWL_STYLE), 0);
     auto next = mainLikeWindow();
@@ -213,119 +213,45 @@ TEST_F(X11WindowSystemTest, ParentIsRememberedAndOnlyLivingWindowsQualify)
     EXPECT_EQ(ws.SetParent(999, hMain), 0u);
 }
 
-TEST_F(X11WindowSystemTest, GreyedCloseRefusesTheWindowSystemsCloseButNotTheProgramsOwn)
+TEST_F(X11WindowSystemTest, ARefusedCloseRefusesTheWindowSystemsCloseButNotTheProgramsOwn)
 {
     CloseCounter w;
     w.resize(200, 100);
     const HWND hWnd = ws.windowHandle(&w);
     w.show();
-    const HMENU menu = ws.GetSystemMenu(hWnd, 0);
-    ASSERT_NE(menu, 0u);
+    EXPECT_TRUE(ws.isWindow(hWnd));
 
-    MENUITEMINFOA info{};
-    info.cbSize = kMenuItemInfoSize;
-    info.fMask = MIIM_STATE | MIIM_ID;
-    ASSERT_NE(ws.GetMenuItemInfoA(menu, SC_CLOSE, 0, &info), 0);
-    EXPECT_EQ(info.wID, SC_CLOSE);
-    EXPECT_EQ(info.fState, 0u);
-
-    info.fMask = MIIM_STATE;
-    info.fState = MFS_GRAYED;
-    ASSERT_NE(ws.SetMenuItemInfoA(menu, SC_CLOSE, 0, &info), 0);
-    ws.SendMessageA(hWnd, WM_NCACTIVATE, 1, 0);
-
+    ASSERT_TRUE(ws.refuseClose(hWnd, true));
     EXPECT_FALSE(windowSystemClose(w));
     EXPECT_EQ(w.closes, 0);
     EXPECT_TRUE(w.isVisible());
-
-    // Renumbered away from SC_CLOSE but not greyed: still no close.
-    info.fMask = MIIM_STATE | MIIM_ID;
-    info.fState = 0;
-    info.wID = static_cast<UINT>(-10);
-    ASSERT_NE(ws.SetMenuItemInfoA(menu, SC_CLOSE, 0, &info), 0);
-    EXPECT_FALSE(windowSystemClose(w));
-    EXPECT_EQ(w.closes, 0);
 
     // The program's own close goes through.
     EXPECT_TRUE(w.close());
     EXPECT_EQ(w.closes, 1);
 
-    // Back to SC_CLOSE and ungreyed: the window system's close works again.
+    // Allowed again: the window system's close works again.
     w.show();
-    info.wID = SC_CLOSE;
-    ASSERT_NE(ws.SetMenuItemInfoA(menu, static_cast<UINT>(-10), 0, &info), 0);
+    ASSERT_TRUE(ws.refuseClose(hWnd, false));
     EXPECT_TRUE(windowSystemClose(w));
     EXPECT_EQ(w.closes, 2);
 }
 
-TEST_F(X11WindowSystemTest, MenuCallsTakeOnlyThe44ByteRecordAndKnownItems)
-{
-    auto w = mainLikeWindow();
-    const HWND hWnd = ws.windowHandle(w.get());
-    const HMENU menu = ws.GetSystemMenu(hWnd, 0);
-    EXPECT_EQ(ws.GetSystemMenu(hWnd, 0), menu); // the window's own, every time
-
-    MENUITEMINFOA info{};
-    info.fMask = MIIM_STATE;
-    for (UINT size : {0u, 40u, 48u}) {
-        info.cbSize = size;
-        EXPECT_EQ(ws.GetMenuItemInfoA(menu, SC_CLOSE, 0, &info), 0) << size;
-        EXPECT_EQ(ws.SetMenuItemInfoA(menu, SC_CLOSE, 0, &info), 0) << size;
-    }
-    info.cbSize = kMenuItemInfoSize;
-    EXPECT_EQ(ws.GetMenuItemInfoA(menu, 0xF020, 0, &info), 0); // no such command
-    EXPECT_EQ(ws.GetMenuItemInfoA(menu + 50, SC_CLOSE, 0, &info), 0);
-    EXPECT_NE(ws.GetMenuItemInfoA(menu, 0, 1, &info), 0); // by position
-    EXPECT_EQ(ws.GetMenuItemInfoA(menu, 1, 1, &info), 0);
-
-    // Greyed, then reverted to the default menu.
-    info.fState = MFS_GRAYED;
-    ASSERT_NE(ws.SetMenuItemInfoA(menu, SC_CLOSE, 0, &info), 0);
-    ws.GetSystemMenu(hWnd, 1);
-    info.fState = 99;
-    ASSERT_NE(ws.GetMenuItemInfoA(menu, SC_CLOSE, 0, &info), 0);
-    EXPECT_EQ(info.fState, 0u);
-
-    w.reset();
-    EXPECT_EQ(ws.GetSystemMenu(hWnd, 0), 0u);
-}
-
-TEST_F(X11WindowSystemTest, OurWindowsShareOneInputThread)
-{
-    auto a = mainLikeWindow();
-    auto b = mainLikeWindow();
-    DWORD pid = 0;
-    const DWORD ta = ws.GetWindowThreadProcessId(ws.windowHandle(a.get()), &pid);
-    EXPECT_NE(ta, 0u);
-    EXPECT_EQ(pid, static_cast<DWORD>(::getpid()));
-    EXPECT_EQ(ws.GetWindowThreadProcessId(ws.windowHandle(b.get()), nullptr), ta);
-    EXPECT_EQ(ws.GetWindowThreadProcessId(0, &pid), 0u);
-    EXPECT_EQ(pid, 0u);
-
-    EXPECT_EQ(ws.AttachThreadInput(ta, ta, 1), 0);
-    EXPECT_EQ(ws.AttachThreadInput(0, ta, 1), 0);
-    EXPECT_NE(ws.AttachThreadInput(ta + 1, ta, 1), 0);
-    EXPECT_NE(ws.AttachThreadInput(ta + 1, ta, 0), 0);
-}
-
-TEST_F(X11WindowSystemTest, ShowWindowHidesShowsAndRestores)
+TEST_F(X11WindowSystemTest, BringToFrontShowsAndRestores)
 {
     auto w = mainLikeWindow();
     const HWND hWnd = ws.windowHandle(w.get());
     w->show();
-
-    EXPECT_NE(ws.ShowWindow(hWnd, SW_HIDE), 0); // was visible
-    EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(ws.ShowWindow(hWnd, SW_SHOW), 0); // was hidden
-    EXPECT_TRUE(w->isVisible());
-
     w->showMinimized();
-    EXPECT_NE(ws.IsIconic(hWnd), 0);
-    ws.ShowWindow(hWnd, SW_RESTORE);
-    EXPECT_EQ(ws.IsIconic(hWnd), 0);
+
+    ws.bringToFront(hWnd);
     EXPECT_FALSE(w->isMinimized());
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(ws.ShowWindow(999, SW_SHOW), 0);
+
+    w.reset();
+    EXPECT_FALSE(ws.isWindow(hWnd));
+    EXPECT_FALSE(ws.bringToFront(hWnd));
+    EXPECT_FALSE(ws.refuseClose(hWnd, true));
 }
 
 TEST_F(X11WindowSystemTest, WindowSystemCannotMinimiseOrMaximiseWithoutTheButton)
@@ -357,10 +283,9 @@ TEST_F(X11WindowSystemTest, WindowSystemCannotMinimiseOrMaximiseWithoutTheButton
     ws.SetWindowLongA(hWnd, GWL_STYLE, style ^ WS_MAXIMIZEBOX);
     w->setWindowState(Qt::WindowMinimized);
     EXPECT_EQ(w->windowState(), Qt::WindowMinimized);
-    EXPECT_NE(ws.IsIconic(hWnd), 0);
 }
 
-TEST_F(X11WindowSystemTest, ForegroundIsTheActiveWindow)
+TEST_F(X11WindowSystemTest, BringToFrontMakesTheWindowActive)
 {
     auto a = mainLikeWindow();
     auto b = mainLikeWindow();
@@ -369,13 +294,11 @@ TEST_F(X11WindowSystemTest, ForegroundIsTheActiveWindow)
     a->show();
     b->show();
 
-    EXPECT_NE(ws.SetForegroundWindow(ha), 0);
-    EXPECT_TRUE(eventually([&] { return ws.GetForegroundWindow() == ha; }));
-    EXPECT_NE(ws.SetForegroundWindow(hb), 0);
-    EXPECT_TRUE(eventually([&] { return ws.GetForegroundWindow() == hb; }));
-
-    b->hide();
-    EXPECT_EQ(ws.SetForegroundWindow(hb), 0); // a hidden window cannot take it
+    EXPECT_TRUE(ws.bringToFront(ha));
+    EXPECT_TRUE(eventually([&] { return ws.activeWindow() == ha; }));
+    EXPECT_TRUE(ws.bringToFront(hb));
+    EXPECT_TRUE(eventually([&] { return ws.activeWindow() == hb; }));
+    EXPECT_TRUE(ws.bringToFront(hb)); // already active: nothing to ask
 }
 
 // Offscreen there is no other client to shut out: the grab is granted at
@@ -391,18 +314,18 @@ TEST_F(X11WindowSystemTest, OffscreenTheLockNeedsNoServer)
     backdrop.setGeometry(0, 0, 10, 10);
     backdrop.show();
 
-    EXPECT_FALSE(ws.InputGrabbed());
-    ws.AllowInputGrab(hMain);
-    EXPECT_EQ(ws.GrabInput(hMain), GrabResult::Granted);
-    EXPECT_TRUE(ws.InputGrabbed());
-    ws.ReleaseInput();
-    EXPECT_FALSE(ws.InputGrabbed());
-    EXPECT_EQ(ws.GrabInput(0), GrabResult::Failed); // no window, no grab
+    EXPECT_FALSE(ws.inputHeld());
+    ws.allowInputGrab(hMain);
+    EXPECT_EQ(ws.holdInput(hMain), GrabResult::Granted);
+    EXPECT_TRUE(ws.inputHeld());
+    ws.releaseInput();
+    EXPECT_FALSE(ws.inputHeld());
+    EXPECT_EQ(ws.holdInput(0), GrabResult::Failed); // no window, no grab
 
-    EXPECT_NE(ws.KeepBackdrop(hBackdrop, hMain), 0); // it was put back
+    EXPECT_TRUE(ws.coverScreens(hBackdrop, hMain)); // it was put back
     EXPECT_EQ(backdrop.geometry(), backdrop.screen()->virtualGeometry());
-    EXPECT_EQ(ws.KeepBackdrop(hBackdrop, hMain), 0); // and stays
-    EXPECT_EQ(ws.KeepOnDesktop(hMain), 0);
+    EXPECT_FALSE(ws.coverScreens(hBackdrop, hMain)); // and stays
+    EXPECT_FALSE(ws.keepOnDesktop(hMain));
 }
 
 } // namespace

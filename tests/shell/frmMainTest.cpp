@@ -104,9 +104,10 @@ TEST_F(FrmMainTest, WindowIsAsDesigned)
     EXPECT_EQ(f.helpCaption().size(), 208);
     EXPECT_EQ(f.officeButton1Left(), 0.0f);
 
-    // Timers: KidTimer stopped at 10 ms; TheTimer running at 10 ms.
+    // Timers: KidTimer stopped, a once-a-second safety check (events bring
+    // the lock back at once); TheTimer running at 10 ms.
     EXPECT_FALSE(f.ui().KidTimer.isActive());
-    EXPECT_EQ(f.ui().KidTimer.interval(), 10);
+    EXPECT_EQ(f.ui().KidTimer.interval(), 1000);
     EXPECT_TRUE(f.ui().TheTimer.timer.isActive());
     EXPECT_EQ(f.ui().TheTimer.interval(), 10);
 }

@@ -26,35 +26,20 @@ long long h(HWND hWnd)
     return static_cast<std::int32_t>(hWnd);
 }
 
-std::string record(const MENUITEMINFOA *mii)
-{
-    if (mii == nullptr) {
-        return "null";
-    }
-    return "{cbSize=" + std::to_string(mii->cbSize) + ",fMask=" + std::to_string(mii->fMask) +
-           ",fState=" + std::to_string(mii->fState) + ",wID=" + std::to_string(mii->wID) +
-           ",cch=" + std::to_string(mii->cch) +
-           (mii->dwTypeData != nullptr ? ",text=buffer}" : ",text=null}");
-}
-
 } // namespace
 
-HWND RecordingWindowSystem::newWindow(QWidget *widget, DWORD thread, DWORD process)
+HWND RecordingWindowSystem::newWindow(QWidget *widget)
 {
     const HWND hWnd = m_nextHandle++;
     Window w;
     w.widget = widget;
-    w.thread = thread;
-    w.process = process;
-    w.menu = m_nextMenu++;
-    m_menus[w.menu] = defaultSystemMenu();
     m_windows[hWnd] = w;
     return hWnd;
 }
 
-HWND RecordingWindowSystem::addWindow(DWORD thread, DWORD process)
+HWND RecordingWindowSystem::addWindow()
 {
-    return newWindow(nullptr, thread, process);
+    return newWindow(nullptr);
 }
 
 void RecordingWindowSystem::destroyWindow(HWND hWnd)
@@ -79,11 +64,6 @@ RecordingWindowSystem::Window &RecordingWindowSystem::window(HWND hWnd)
     return it->second;
 }
 
-std::vector<RecordingWindowSystem::MenuItem> &RecordingWindowSystem::menuItems(HWND hWnd)
-{
-    return m_menus.at(window(hWnd).menu);
-}
-
 RecordingWindowSystem::Window *RecordingWindowSystem::alive(HWND hWnd)
 {
     auto it = m_windows.find(hWnd);
@@ -102,7 +82,7 @@ HWND RecordingWindowSystem::windowHandle(QWidget *widget)
     if (auto it = m_byWidget.find(widget); it != m_byWidget.end()) {
         return it->second;
     }
-    const HWND hWnd = newWindow(widget, kOwnThread, kOwnProcess);
+    const HWND hWnd = newWindow(widget);
     m_byWidget[widget] = hWnd;
     QObject::connect(widget, &QObject::destroyed, [this, hWnd] { destroyWindow(hWnd); });
     return hWnd;
@@ -177,132 +157,50 @@ BOOL RecordingWindowSystem::SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x,
     return 1;
 }
 
-HWND RecordingWindowSystem::GetForegroundWindow()
+bool RecordingWindowSystem::isWindow(HWND hWnd)
 {
-    log("GetForegroundWindow()");
-    return m_foreground;
-}
-
-DWORD RecordingWindowSystem::GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId)
-{
-    log("GetWindowThreadProcessId(" + args({h(hWnd)}) + ")");
-    Window *w = alive(hWnd);
-    if (lpdwProcessId != nullptr) {
-        *lpdwProcessId = w != nullptr ? w->process : 0;
-    }
-    return w != nullptr ? w->thread : 0;
-}
-
-BOOL RecordingWindowSystem::AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach)
-{
-    log("AttachThreadInput(" + args({idAttach, idAttachTo, fAttach}) + ")");
-    return idAttach != 0 && idAttachTo != 0 && idAttach != idAttachTo;
-}
-
-BOOL RecordingWindowSystem::SetForegroundWindow(HWND hWnd)
-{
-    log("SetForegroundWindow(" + args({h(hWnd)}) + ")");
-    Window *w = alive(hWnd);
-    if (w == nullptr || !grantForeground) {
-        return 0;
-    }
-    m_foreground = hWnd;
-    return 1;
-}
-
-BOOL RecordingWindowSystem::IsIconic(HWND hWnd)
-{
-    log("IsIconic(" + args({h(hWnd)}) + ")");
-    Window *w = alive(hWnd);
-    return w != nullptr && w->iconic;
-}
-
-BOOL RecordingWindowSystem::ShowWindow(HWND hWnd, int nCmdShow)
-{
-    log("ShowWindow(" + args({h(hWnd), nCmdShow}) + ")");
-    Window *w = alive(hWnd);
-    if (w == nullptr) {
-        return 0;
-    }
-    const BOOL wasVisible = w->visible;
-    switch (nCmdShow) {
-    case SW_HIDE:
-        w->visible = false;
-        break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-        w->visible = true;
-        w->iconic = true;
-        break;
-    case SW_SHOWNORMAL:
-    case SW_RESTORE:
-    case SW_SHOWMAXIMIZED:
-        w->visible = true;
-        w->iconic = false;
-        break;
-    default: // SW_SHOW and the rest keep the window's state
-        w->visible = true;
-        break;
-    }
-    return wasVisible;
-}
-
-BOOL RecordingWindowSystem::IsWindow(HWND hWnd)
-{
-    log("IsWindow(" + args({h(hWnd)}) + ")");
+    log("isWindow(" + args({h(hWnd)}) + ")");
     return alive(hWnd) != nullptr;
 }
 
-HMENU RecordingWindowSystem::GetSystemMenu(HWND hWnd, BOOL bRevert)
+bool RecordingWindowSystem::bringToFront(HWND hWnd)
 {
-    log("GetSystemMenu(" + args({h(hWnd), bRevert}) + ")");
+    log("bringToFront(" + args({h(hWnd)}) + ")");
+    if (m_foreground == hWnd && hWnd != 0) {
+        return true;
+    }
     Window *w = alive(hWnd);
     if (w == nullptr) {
-        return 0;
+        return false;
     }
-    if (bRevert != 0) {
-        m_menus[w->menu] = defaultSystemMenu();
+    w->visible = true;
+    w->iconic = false;
+    if (!grantForeground) {
+        return false;
     }
-    return w->menu;
+    m_foreground = hWnd;
+    return true;
 }
 
-BOOL RecordingWindowSystem::GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
-                                             MENUITEMINFOA *lpmii)
+bool RecordingWindowSystem::refuseClose(HWND hWnd, bool refuse)
 {
-    log("GetMenuItemInfoA(" + args({hMenu, uItem, fByPosition}) + "," + record(lpmii) + ")");
-    auto menu = m_menus.find(hMenu);
-    return menu == m_menus.end() ? 0 : getMenuItemInfo(menu->second, uItem, fByPosition, lpmii);
-}
-
-BOOL RecordingWindowSystem::SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
-                                             const MENUITEMINFOA *lpmii)
-{
-    log("SetMenuItemInfoA(" + args({hMenu, uItem, fByPosition}) + "," + record(lpmii) + ")");
-    if (failSetMenuItemInfoCall > 0 && --failSetMenuItemInfoCall == 0) {
-        return 0;
-    }
-    auto menu = m_menus.find(hMenu);
-    return menu == m_menus.end() ? 0 : setMenuItemInfo(menu->second, uItem, fByPosition, lpmii);
-}
-
-LRESULT RecordingWindowSystem::SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
-{
-    log("SendMessageA(" + args({h(hWnd), Msg, static_cast<long long>(wParam), lParam}) + ")");
+    log("refuseClose(" + args({h(hWnd), refuse ? 1 : 0}) + ")");
     Window *w = alive(hWnd);
-    if (w != nullptr && Msg == WM_NCACTIVATE) {
-        ++w->ncActivates;
+    if (w == nullptr) {
+        return false;
     }
-    return 0;
+    w->closeRefused = refuse;
+    return true;
 }
 
-void RecordingWindowSystem::AllowInputGrab(HWND hWnd)
+void RecordingWindowSystem::allowInputGrab(HWND hWnd)
 {
-    log("AllowInputGrab(" + args({h(hWnd)}) + ")");
+    log("allowInputGrab(" + args({h(hWnd)}) + ")");
 }
 
-GrabResult RecordingWindowSystem::GrabInput(HWND hWnd)
+GrabResult RecordingWindowSystem::holdInput(HWND hWnd)
 {
-    log("GrabInput(" + args({h(hWnd)}) + ")");
+    log("holdInput(" + args({h(hWnd)}) + ")");
     GrabResult answer = GrabResult::Granted;
     if (!grabAnswers.empty()) {
         answer = grabAnswers.front();
@@ -317,28 +215,43 @@ GrabResult RecordingWindowSystem::GrabInput(HWND hWnd)
     return answer;
 }
 
-bool RecordingWindowSystem::InputGrabbed()
+bool RecordingWindowSystem::inputHeld()
 {
-    log("InputGrabbed()");
+    log("inputHeld()");
     return m_grabbed;
 }
 
-void RecordingWindowSystem::ReleaseInput()
+void RecordingWindowSystem::releaseInput()
 {
-    log("ReleaseInput()");
+    log("releaseInput()");
     m_grabbed = false;
 }
 
-BOOL RecordingWindowSystem::KeepBackdrop(HWND hBackdrop, HWND hWndFront)
+bool RecordingWindowSystem::coverScreens(HWND hBackdrop, HWND hWndFront)
 {
-    log("KeepBackdrop(" + args({h(hBackdrop), h(hWndFront)}) + ")");
+    log("coverScreens(" + args({h(hBackdrop), h(hWndFront)}) + ")");
     return keepAnswer;
 }
 
-BOOL RecordingWindowSystem::KeepOnDesktop(HWND hWnd)
+bool RecordingWindowSystem::keepOnDesktop(HWND hWnd)
 {
-    log("KeepOnDesktop(" + args({h(hWnd)}) + ")");
+    log("keepOnDesktop(" + args({h(hWnd)}) + ")");
     return keepAnswer;
+}
+
+void RecordingWindowSystem::watchLock(HWND hWndFront, HWND hBackdrop, LockObserver *observer)
+{
+    log("watchLock(" + args({h(hWndFront), h(hBackdrop)}) + ")");
+    m_observer = observer;
+    m_watchedFront = hWndFront;
+    m_watchedBackdrop = hBackdrop;
+}
+
+void RecordingWindowSystem::unwatchLock()
+{
+    log("unwatchLock()");
+    m_observer = nullptr;
+    m_watchedFront = m_watchedBackdrop = 0;
 }
 
 } // namespace zumbo::platform

@@ -5,7 +5,6 @@
 // injected. Widgets passed to windowHandle() are registered but never touched;
 // their window dies with them.
 
-#include "platform/SystemMenu.h"
 #include "platform/WindowSystem.h"
 
 #include <map>
@@ -17,13 +16,8 @@ namespace zumbo::platform {
 class RecordingWindowSystem final : public WindowSystem
 {
 public:
-    // The thread and process that windowHandle() windows belong to.
-    static constexpr DWORD kOwnThread = 1000;
-    static constexpr DWORD kOwnProcess = 500;
     // A new window's style: a sizable, maximisable top-level window.
     static constexpr LONG kDefaultStyle = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX;
-
-    using MenuItem = platform::MenuItem;
 
     struct Window
     {
@@ -33,21 +27,16 @@ public:
         bool visible = true;
         bool iconic = false;
         bool alive = true;
-        DWORD thread = kOwnThread;
-        DWORD process = kOwnProcess;
-        HMENU menu = 0;
+        bool closeRefused = false;
         QWidget *widget = nullptr;
         int x = 0, y = 0, cx = 0, cy = 0;
-        int ncActivates = 0; // WM_NCACTIVATE repaints received
     };
 
-    // A window that is no widget's, e.g. another program's (another thread).
-    HWND addWindow(DWORD thread = kOwnThread, DWORD process = kOwnProcess);
+    // A window that is no widget's, e.g. another program's.
+    HWND addWindow();
     void destroyWindow(HWND hWnd);
     // The record behind a handle, alive or dead; throws for an unknown one.
     Window &window(HWND hWnd);
-    // A window's system menu items, in order.
-    std::vector<MenuItem> &menuItems(HWND hWnd);
     void setForeground(HWND hWnd) { m_foreground = hWnd; }
     HWND foreground() const { return m_foreground; }
 
@@ -58,19 +47,23 @@ public:
     // its actions against the calls.
     void note(std::string line) { log(std::move(line)); }
 
-    // Failure injection: SetForegroundWindow's answer when it cannot be
-    // granted, and the SetMenuItemInfoA call (1 = the next one) that fails.
+    // Failure injection: bringToFront cannot make the window active.
     bool grantForeground = true;
-    int failSetMenuItemInfoCall = 0;
 
-    // GrabInput's answers, one per call, oldest first; once they run out the
-    // grab is granted. A granted grab holds until loseGrab() or ReleaseInput().
+    // holdInput's answers, one per call, oldest first; once they run out the
+    // grab is granted. A granted grab holds until loseGrab() or releaseInput().
     std::vector<GrabResult> grabAnswers;
     bool grabbed() const { return m_grabbed; }
     // What the server does when the window is unmapped: the grab ends.
     void loseGrab() { m_grabbed = false; }
-    // What KeepBackdrop and KeepOnDesktop report (something was put back).
-    BOOL keepAnswer = 0;
+    // What coverScreens and keepOnDesktop report (something was put back).
+    bool keepAnswer = false;
+
+    // The lock's watch as watchLock left it: the observer told of events
+    // (null when none), and the windows it watches.
+    LockObserver *lockObserver() const { return m_observer; }
+    HWND watchedFront() const { return m_watchedFront; }
+    HWND watchedBackdrop() const { return m_watchedBackdrop; }
 
     HWND windowHandle(QWidget *widget) override;
     QWidget *widgetOf(HWND hWnd) const override;
@@ -80,38 +73,31 @@ public:
     HWND SetParent(HWND hWndChild, HWND hWndNewParent) override;
     BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx, int cy,
                       UINT uFlags) override;
-    HWND GetForegroundWindow() override;
-    DWORD GetWindowThreadProcessId(HWND hWnd, DWORD *lpdwProcessId) override;
-    BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach) override;
-    BOOL SetForegroundWindow(HWND hWnd) override;
-    BOOL IsIconic(HWND hWnd) override;
-    BOOL ShowWindow(HWND hWnd, int nCmdShow) override;
-    BOOL IsWindow(HWND hWnd) override;
-    HMENU GetSystemMenu(HWND hWnd, BOOL bRevert) override;
-    BOOL GetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition, MENUITEMINFOA *lpmii) override;
-    BOOL SetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPosition,
-                          const MENUITEMINFOA *lpmii) override;
-    LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) override;
-    void AllowInputGrab(HWND hWnd) override;
-    GrabResult GrabInput(HWND hWnd) override;
-    bool InputGrabbed() override;
-    void ReleaseInput() override;
-    BOOL KeepBackdrop(HWND hBackdrop, HWND hWndFront) override;
-    BOOL KeepOnDesktop(HWND hWnd) override;
+    bool isWindow(HWND hWnd) override;
+    bool bringToFront(HWND hWnd) override;
+    bool refuseClose(HWND hWnd, bool refuse) override;
+    void allowInputGrab(HWND hWnd) override;
+    GrabResult holdInput(HWND hWnd) override;
+    bool inputHeld() override;
+    void releaseInput() override;
+    bool coverScreens(HWND hBackdrop, HWND hWndFront) override;
+    bool keepOnDesktop(HWND hWnd) override;
+    void watchLock(HWND hWndFront, HWND hBackdrop, LockObserver *observer) override;
+    void unwatchLock() override;
 
 private:
-    HWND newWindow(QWidget *widget, DWORD thread, DWORD process);
+    HWND newWindow(QWidget *widget);
     Window *alive(HWND hWnd);
     void log(std::string line) { m_calls.push_back(std::move(line)); }
 
     std::map<HWND, Window> m_windows;
-    std::map<HMENU, SystemMenu> m_menus;
     std::map<QWidget *, HWND> m_byWidget;
     std::vector<std::string> m_calls;
     HWND m_nextHandle = 1;
-    HMENU m_nextMenu = 100;
     HWND m_foreground = 0;
     bool m_grabbed = false;
+    LockObserver *m_observer = nullptr;
+    HWND m_watchedFront = 0, m_watchedBackdrop = 0;
 };
 
 } // namespace zumbo::platform

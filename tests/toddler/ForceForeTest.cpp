@@ -2,97 +2,67 @@
 
 #include "support/RecordingWindowSystem.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace zumbo::platform;
-using ::testing::ElementsAre;
 using zumbo::toddler::ForceForeground;
 
 namespace {
-
-constexpr DWORD kOtherThread = 2000;
 
 class ForceForegroundTest : public ::testing::Test
 {
 protected:
     RecordingWindowSystem ws;
-    HWND target = ws.addWindow(RecordingWindowSystem::kOwnThread);
-    HWND sameThread = ws.addWindow(RecordingWindowSystem::kOwnThread);
-    HWND otherProgram = ws.addWindow(kOtherThread, 77);
+    HWND target = ws.addWindow();
+    HWND otherProgram = ws.addWindow();
 };
 
-TEST_F(ForceForegroundTest, AlreadyForegroundReturnsAfterOneCallEvenWhenMinimised)
+TEST_F(ForceForegroundTest, AlreadyInFrontChangesNothingEvenWhenMinimised)
 {
     ws.setForeground(target);
     ws.window(target).iconic = true;
 
     EXPECT_TRUE(ForceForeground(ws, target));
 
-    EXPECT_THAT(ws.calls(), ElementsAre("GetForegroundWindow()"));
     EXPECT_TRUE(ws.window(target).iconic);
-}
-
-TEST_F(ForceForegroundTest, OtherThreadIsAttachedAroundTheOneSetForegroundCall)
-{
-    ws.setForeground(otherProgram);
-
-    EXPECT_TRUE(ForceForeground(ws, target));
-
-    EXPECT_THAT(ws.calls(),
-                ElementsAre("GetForegroundWindow()", "GetForegroundWindow()",
-                            "GetWindowThreadProcessId(3)", "GetWindowThreadProcessId(1)",
-                            "AttachThreadInput(2000,1000,1)", "SetForegroundWindow(1)",
-                            "AttachThreadInput(2000,1000,0)", "IsIconic(1)", "ShowWindow(1,5)"));
     EXPECT_EQ(ws.foreground(), target);
 }
 
-TEST_F(ForceForegroundTest, SameThreadNeedsNoAttachment)
+TEST_F(ForceForegroundTest, TakesTheFrontFromAnotherProgramAndRestores)
 {
-    ws.setForeground(sameThread);
+    for (bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised);
+        ws.setForeground(otherProgram);
+        ws.window(target).iconic = minimised;
+        ws.window(target).visible = !minimised;
 
-    EXPECT_TRUE(ForceForeground(ws, target));
+        EXPECT_TRUE(ForceForeground(ws, target));
 
-    EXPECT_THAT(ws.calls(),
-                ElementsAre("GetForegroundWindow()", "GetForegroundWindow()",
-                            "GetWindowThreadProcessId(2)", "GetWindowThreadProcessId(1)",
-                            "SetForegroundWindow(1)", "IsIconic(1)", "ShowWindow(1,5)"));
+        EXPECT_EQ(ws.foreground(), target);
+        EXPECT_FALSE(ws.window(target).iconic);
+        EXPECT_TRUE(ws.window(target).visible);
+    }
 }
 
-TEST_F(ForceForegroundTest, MinimisedTargetIsRestored)
+TEST_F(ForceForegroundTest, RefusedStillShowsTheWindow)
 {
     ws.setForeground(otherProgram);
     ws.window(target).iconic = true;
-
-    EXPECT_TRUE(ForceForeground(ws, target));
-
-    EXPECT_EQ(ws.calls().back(), "ShowWindow(1,9)");
-    EXPECT_FALSE(ws.window(target).iconic);
-}
-
-TEST_F(ForceForegroundTest, RefusedForegroundReturnsFalseButStillShowsAndDetaches)
-{
-    ws.setForeground(otherProgram);
     ws.grantForeground = false;
 
     EXPECT_FALSE(ForceForeground(ws, target));
 
-    const auto &calls = ws.calls();
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(calls[calls.size() - 3], "AttachThreadInput(2000,1000,0)");
-    EXPECT_EQ(calls.back(), "ShowWindow(1,5)");
     EXPECT_EQ(ws.foreground(), otherProgram);
+    EXPECT_FALSE(ws.window(target).iconic);
 }
 
-TEST_F(ForceForegroundTest, NoForegroundWindowCountsAsAnotherThread)
+TEST_F(ForceForegroundTest, ADeadWindowIsNotBroughtBack)
 {
-    EXPECT_TRUE(ForceForeground(ws, target));
+    ws.setForeground(otherProgram);
+    ws.destroyWindow(target);
 
-    EXPECT_THAT(ws.calls(),
-                ElementsAre("GetForegroundWindow()", "GetForegroundWindow()",
-                            "GetWindowThreadProcessId(0)", "GetWindowThreadProcessId(1)",
-                            "AttachThreadInput(0,1000,1)", "SetForegroundWindow(1)",
-                            "AttachThreadInput(0,1000,0)", "IsIconic(1)", "ShowWindow(1,5)"));
+    EXPECT_FALSE(ForceForeground(ws, target));
+    EXPECT_EQ(ws.foreground(), otherProgram);
 }
 
 } // namespace

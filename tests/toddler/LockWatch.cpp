@@ -9,6 +9,17 @@
 //                                      client would, prints "grab granted" or
 //                                      "grab refused", and holds a granted one
 //                                      for SECONDS
+//   toddler_lock_watch settle SECONDS  samples without pause until the lock
+//                                      holds; prints "held <ms>" (0 when it
+//                                      held at the first look) or "never"
+//   toddler_lock_watch popup SECONDS X Y W H [raise]
+//                                      shows an override-redirect window (a
+//                                      notification bubble's or a menu's
+//                                      kind) for SECONDS, raising itself every
+//                                      50 ms with "raise"; prints "shown"
+//   toddler_lock_watch notify SECONDS X Y W H
+//                                      the same as a managed notification
+//                                      window, kept above others
 //
 // The lock holds in a sample when: the main window is the active window, the
 // keyboard is held (another client cannot grab it), it is on the current
@@ -20,6 +31,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,9 +139,15 @@ Window topLevelOf(Window w)
     return w;
 }
 
-// The backdrop's shape leaves out the whole of the frame: the frame shows
-// (and takes clicks) through the hole whatever the stacking.
-bool holeFor(Window backdrop, Window frame)
+struct Rect
+{
+    int x, y, w, h;
+};
+
+// The backdrop's shape leaves out the whole of the frame, but where another
+// client's window would show over it: the frame shows (and takes clicks)
+// through the hole whatever the stacking.
+bool holeFor(Window backdrop, Window frame, const std::vector<Rect> &foreign)
 {
     XWindowAttributes f{};
     if (!XGetWindowAttributes(dpy, frame, &f)) {
@@ -141,7 +159,17 @@ bool holeFor(Window backdrop, Window frame)
     const int fw = f.width + 2 * f.border_width, fh = f.height + 2 * f.border_width;
     for (int i = 0; i < count && clear; ++i) {
         const XRectangle &r = rects[i];
-        clear = r.x >= f.x + fw || r.y >= f.y + fh || r.x + r.width <= f.x || r.y + r.height <= f.y;
+        // The part of the shape over the frame.
+        const int x0 = std::max<int>(r.x, f.x), y0 = std::max<int>(r.y, f.y);
+        const int x1 = std::min<int>(r.x + r.width, f.x + fw);
+        const int y1 = std::min<int>(r.y + r.height, f.y + fh);
+        if (x0 >= x1 || y0 >= y1) {
+            continue;
+        }
+        clear = false;
+        for (const Rect &o : foreign) {
+            clear = clear || (x0 >= o.x && y0 >= o.y && x1 <= o.x + o.w && y1 <= o.y + o.h);
+        }
     }
     if (rects != nullptr) {
         XFree(rects);
@@ -219,6 +247,17 @@ std::string sample()
     }
 
     const Window frame = topLevelOf(main);
+    // Other clients' windows on show anywhere in the stack.
+    std::vector<Rect> foreign;
+    for (const Window w : stack) {
+        XWindowAttributes a{};
+        if (w != frame && (w & kClientBits) != (main & kClientBits) &&
+            XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable &&
+            a.c_class == InputOutput) {
+            foreign.push_back(
+                {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width});
+        }
+    }
     bool frameAbove = false;
     for (std::size_t i = std::size_t(backdropAt) + 1; i < stack.size(); ++i) {
         const Window w = stack[i];
@@ -243,7 +282,7 @@ std::string sample()
         std::snprintf(id, sizeof id, "0x%lx", w);
         fail(std::string("foreign window ") + id + " \"" + nameOf(w) + "\" above");
     }
-    if (!frameAbove && !holeFor(stack[std::size_t(backdropAt)], frame)) {
+    if (!frameAbove && !holeFor(stack[std::size_t(backdropAt)], frame, foreign)) {
         char what[96];
         std::snprintf(what, sizeof what, "main window (frame 0x%lx) below the backdrop (0x%lx)",
                       frame, stack[std::size_t(backdropAt)]);
@@ -290,12 +329,81 @@ int grab(double seconds)
     return 0;
 }
 
+int settle(double seconds)
+{
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    bool first = true;
+    while (clock::now() < end) {
+        if (sample().empty()) {
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
+            std::printf("held %lld\n", first ? 0ll : static_cast<long long>(ms));
+            return 0;
+        }
+        first = false;
+    }
+    std::printf("never\n");
+    return 0;
+}
+
+// Another program's window over the lock: override-redirect (no window
+// manager decides where it goes) or a managed notification.
+int show(bool overrideRedirect, double seconds, int x, int y, int w, int h, bool raise)
+{
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = overrideRedirect ? True : False;
+    attributes.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
+    const Window window = XCreateWindow(
+        dpy, rootWindow, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+        CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XStoreName(dpy, window, overrideRedirect ? "a popup" : "a notification");
+    if (!overrideRedirect) {
+        const Atom type = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+        const Atom notification = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False);
+        XChangeProperty(dpy, window, type, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&notification), 1);
+        const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
+        const Atom above = XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False);
+        XChangeProperty(dpy, window, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&above), 1);
+        XSizeHints hints{};
+        hints.flags = USPosition | PPosition;
+        hints.x = x;
+        hints.y = y;
+        XSetWMNormalHints(dpy, window, &hints);
+    }
+    XMapRaised(dpy, window);
+    XSync(dpy, False);
+    std::printf("shown\n");
+    std::fflush(stdout);
+    using clock = std::chrono::steady_clock;
+    const auto end = clock::now() + std::chrono::duration<double>(seconds);
+    while (clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (raise) {
+            XRaiseWindow(dpy, window);
+            XSync(dpy, False);
+        }
+    }
+    XDestroyWindow(dpy, window);
+    XSync(dpy, False);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "watch") != 0 && std::strcmp(argv[1], "grab") != 0)) {
-        std::fprintf(stderr, "usage: %s watch|grab SECONDS\n", argv[0]);
+    const bool window =
+        argc >= 7 && (std::strcmp(argv[1], "popup") == 0 || std::strcmp(argv[1], "notify") == 0);
+    if (!window &&
+        (argc != 3 || (std::strcmp(argv[1], "watch") != 0 && std::strcmp(argv[1], "grab") != 0 &&
+                       std::strcmp(argv[1], "settle") != 0))) {
+        std::fprintf(stderr,
+                     "usage: %s watch|grab|settle SECONDS | popup|notify SECONDS X Y W H [raise]\n",
+                     argv[0]);
         return 2;
     }
     dpy = XOpenDisplay(nullptr);
@@ -306,5 +414,13 @@ int main(int argc, char **argv)
     XSetErrorHandler(ignoreErrors); // windows come and go between two questions
     rootWindow = DefaultRootWindow(dpy);
     const double seconds = std::atof(argv[2]);
+    if (window) {
+        return show(std::strcmp(argv[1], "popup") == 0, seconds, std::atoi(argv[3]),
+                    std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                    argc > 7 && std::strcmp(argv[7], "raise") == 0);
+    }
+    if (std::strcmp(argv[1], "settle") == 0) {
+        return settle(seconds);
+    }
     return std::strcmp(argv[1], "watch") == 0 ? watch(seconds) : grab(seconds);
 }

@@ -117,12 +117,8 @@ protected:
         return static_cast<std::size_t>(it - calls.begin());
     }
 
-    // The main window's Close item: enabled carries SC_CLOSE and is not greyed.
-    bool closeEnabled()
-    {
-        const RecordingWindowSystem::MenuItem &close = ws.menuItems(main()).at(0);
-        return close.id == SC_CLOSE && (close.state & MFS_GRAYED) == 0;
-    }
+    // The window system may close the main window.
+    bool closeEnabled() { return !ws.window(main()).closeRefused; }
 };
 
 TEST_F(ToddlerControllerTest, StartsNormalWithNoSavedPosition)
@@ -158,8 +154,8 @@ TEST_F(ToddlerControllerTest, EntryLocksTheWindowOnTheBackdrop)
     // before it grabs, and XWayland's permission comes before the grab.
     EXPECT_LT(at("SetParent(1,2)"), at("hideForm"));
     EXPECT_LT(at("hideForm"), at("showForm"));
-    EXPECT_LT(at("showForm"), at("AllowInputGrab(1)"));
-    EXPECT_LT(at("AllowInputGrab(1)"), at("GrabInput(1)"));
+    EXPECT_LT(at("showForm"), at("allowInputGrab(1)"));
+    EXPECT_LT(at("allowInputGrab(1)"), at("holdInput(1)"));
 }
 
 TEST_F(ToddlerControllerTest, LeaveUnlocksTheWindowAndUnloadsTheBackdrop)
@@ -184,7 +180,7 @@ TEST_F(ToddlerControllerTest, LeaveUnlocksTheWindowAndUnloadsTheBackdrop)
 
     // The grab ends before the window leaves the backdrop, and the backdrop
     // goes before the window is made an ordinary one again.
-    EXPECT_LT(at("ReleaseInput()"), at("SetParent(1,0)"));
+    EXPECT_LT(at("releaseInput()"), at("SetParent(1,0)"));
     EXPECT_LT(at("SetParent(1,0)"), at("backdrop destroyed"));
     EXPECT_LT(at("backdrop destroyed"), at("SetWindowPos(1,-2,0,0,0,0,3)"));
 }
@@ -192,7 +188,6 @@ TEST_F(ToddlerControllerTest, LeaveUnlocksTheWindowAndUnloadsTheBackdrop)
 TEST_F(ToddlerControllerTest, TwoTogglesReturnToExactlyTheNormalState)
 {
     const HWND hWnd = main();
-    const std::vector<RecordingWindowSystem::MenuItem> menuBefore = ws.menuItems(hWnd);
 
     controller.Image1_DblClick();
     controller.Image1_DblClick();
@@ -201,9 +196,7 @@ TEST_F(ToddlerControllerTest, TwoTogglesReturnToExactlyTheNormalState)
     EXPECT_TRUE(host.aboutVisible);
     EXPECT_FALSE(host.kidTimerEnabled);
     EXPECT_EQ(ws.window(hWnd).style, RecordingWindowSystem::kDefaultStyle);
-    ASSERT_EQ(ws.menuItems(hWnd).size(), menuBefore.size());
-    EXPECT_EQ(ws.menuItems(hWnd)[0].id, SC_CLOSE);
-    EXPECT_EQ(ws.menuItems(hWnd)[0].state, 0u);
+    EXPECT_FALSE(ws.window(hWnd).closeRefused);
     EXPECT_FALSE(ws.window(hWnd).topmost);
     EXPECT_EQ(ws.window(hWnd).parent, 0u);
     EXPECT_EQ(controller.kidModeForm(), nullptr);
@@ -270,14 +263,15 @@ TEST_P(KidTimerTest, PinsLeftThenTopOnlyWhenOffAndForcesTheForeground)
 
     controller.KidTimer_Timer();
 
-    std::vector<std::string> expected = GetParam().moves;
-    for (const char *call :
-         {"KeepOnDesktop(1)", "KeepBackdrop(2,1)", "GetForegroundWindow()", "InputGrabbed()"}) {
-        expected.emplace_back(call);
-    }
-    EXPECT_THAT(ws.calls(), ElementsAreArray(expected));
+    // Only what is off is set, Left before Top.
+    std::vector<std::string> moves;
+    std::copy_if(ws.calls().begin(), ws.calls().end(), std::back_inserter(moves),
+                 [](const std::string &call) { return call.rfind("set", 0) == 0; });
+    EXPECT_THAT(moves, ElementsAreArray(GetParam().moves));
     EXPECT_EQ(host.leftTwips, 1500.0f);
     EXPECT_EQ(host.topTwips, 900.0f);
+    EXPECT_EQ(ws.foreground(), main());
+    EXPECT_TRUE(ws.grabbed());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,14 +287,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ToddlerControllerTest, TickTakesTheForegroundBackFromAnotherProgram)
 {
     controller.Image1_DblClick();
-    const HWND other = ws.addWindow(4242, 99);
+    const HWND other = ws.addWindow();
     ws.setForeground(other);
-    ws.clearCalls();
 
     controller.KidTimer_Timer();
 
     EXPECT_EQ(ws.foreground(), main());
-    EXPECT_THAT(ws.calls(), ::testing::Contains("AttachThreadInput(4242,1000,1)"));
 }
 
 TEST_F(ToddlerControllerTest, ResizeIsIgnoredBeforeFormReady)
@@ -392,8 +384,11 @@ TEST_F(ToddlerControllerTest, EmergencyUnloadClearsTheModeWithoutTheLeaveSequenc
 
     EXPECT_FALSE(controller.KidMode());
     EXPECT_TRUE(backdrop.isNull());
-    EXPECT_THAT(ws.calls(), ElementsAre("ReleaseInput()"));
     EXPECT_FALSE(ws.grabbed());
+    EXPECT_EQ(ws.lockObserver(), nullptr); // the chord's own grab goes too
+    // Not the leave sequence: the window is left as it is.
+    EXPECT_TRUE(ws.window(main()).topmost);
+    EXPECT_FALSE(closeEnabled());
     EXPECT_FALSE(host.aboutVisible);
     EXPECT_TRUE(host.kidTimerEnabled);
 }
@@ -513,24 +508,27 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
     controller.Image1_DblClick();
 
     const auto &calls = ws.calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "GrabInput(1)"), GetParam().grabCalls);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "holdInput(1)"),
+              GetParam().grabCalls + (GetParam().told ? 1 : 0));
     // Between two tries the window manager gets time to map the window.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "waitForWindowSystem(20)"),
               GetParam().told && GetParam().answers.back() != GrabResult::Failed
                   ? GetParam().grabCalls
                   : GetParam().grabCalls - 1);
     EXPECT_EQ(
-        calls[std::size_t(std::find(calls.begin(), calls.end(), "GrabInput(1)") - calls.begin()) -
+        calls[std::size_t(std::find(calls.begin(), calls.end(), "holdInput(1)") - calls.begin()) -
               1],
-        "AllowInputGrab(1)");
+        "allowInputGrab(1)");
     EXPECT_TRUE(controller.KidMode());
     if (GetParam().told) {
         ASSERT_EQ(host.tips.size(), 1u);
         EXPECT_EQ(host.tips[0].first, kNoGrabText);
         EXPECT_EQ(host.tips[0].second, kNoGrabTitle);
-        EXPECT_FALSE(timerDuringBox);    // the tick would pull the focus from the box
+        EXPECT_FALSE(timerDuringBox);    // the checks would pull the focus from the box
         EXPECT_FALSE(backdropDuringBox); // and the backdrop might hide it
         EXPECT_TRUE(controller.kidModeForm()->isVisible());
+        // Once the box is closed the grab is tried again at once; here the
+        // grab is still held elsewhere, or not to be had at all.
         EXPECT_FALSE(ws.grabbed());
     } else {
         EXPECT_TRUE(host.tips.empty());
@@ -548,37 +546,32 @@ INSTANTIATE_TEST_SUITE_P(
         // A menu or another program lets go of its grab within the second.
         EntryGrabCase{"AfterAnotherClient", std::vector<GrabResult>(30, GrabResult::HeldElsewhere),
                       31, false},
-        EntryGrabCase{
-            "NeverWithinTheTries",
-            std::vector<GrabResult>(ToddlerController::kEntryGrabTries, GrabResult::HeldElsewhere),
-            ToddlerController::kEntryGrabTries, true},
+        EntryGrabCase{"NeverWithinTheTries",
+                      std::vector<GrabResult>(ToddlerController::kEntryGrabTries + 1,
+                                              GrabResult::HeldElsewhere),
+                      ToddlerController::kEntryGrabTries, true},
         // No grab at all here (no X server): no point in trying again.
-        EntryGrabCase{"Refused", {GrabResult::Failed}, 1, true}),
+        EntryGrabCase{"Refused", {GrabResult::Failed, GrabResult::Failed}, 1, true}),
     [](const auto &c) { return std::string(c.param.name); });
 
-TEST_F(ToddlerControllerTest, TickTakesALostGrabBackAndLeavesAHeldOneAlone)
+TEST_F(ToddlerControllerTest, TheSafetyCheckConfirmsTheGrabWithTheServer)
 {
     controller.Image1_DblClick();
     ws.setForeground(main());
     ASSERT_TRUE(ws.grabbed());
 
-    ws.clearCalls();
-    controller.KidTimer_Timer();
-    EXPECT_THAT(ws.calls(), ::testing::Not(::testing::Contains("GrabInput(1)")));
-
-    // The window was unmapped, say: the server ended the grab.
+    // Lost with no event to tell (another client's doing): the check takes
+    // it back all the same.
     ws.loseGrab();
-    ws.clearCalls();
     controller.KidTimer_Timer();
-    EXPECT_THAT(ws.calls(), ::testing::Contains("GrabInput(1)"));
     EXPECT_TRUE(ws.grabbed());
     EXPECT_TRUE(controller.inputLocked());
 }
 
-TEST_F(ToddlerControllerTest, TickRetriesWhileAnotherClientHoldsAGrab)
+TEST_F(ToddlerControllerTest, TheChecksRetryWhileAnotherClientHoldsAGrab)
 {
     ws.grabAnswers =
-        std::vector<GrabResult>(ToddlerController::kEntryGrabTries + 3, GrabResult::HeldElsewhere);
+        std::vector<GrabResult>(ToddlerController::kEntryGrabTries + 4, GrabResult::HeldElsewhere);
     controller.Image1_DblClick(); // the parent is told
     ws.setForeground(main());
 
@@ -586,12 +579,115 @@ TEST_F(ToddlerControllerTest, TickRetriesWhileAnotherClientHoldsAGrab)
         controller.KidTimer_Timer();
         EXPECT_FALSE(ws.grabbed()) << tick;
     }
-    ws.clearCalls();
-    controller.KidTimer_Timer();
+    ws.lockObserver()->lockDisturbed(); // the other client let go: an event
 
-    EXPECT_THAT(ws.calls(), ::testing::Contains("GrabInput(1)"));
     EXPECT_TRUE(ws.grabbed());
     EXPECT_EQ(host.tips.size(), 1u); // told once, at entry
+}
+
+// --- the lock's watch ------------------------------------------------------
+
+TEST_F(ToddlerControllerTest, TheWatchRunsExactlyWhileTheModeIsOn)
+{
+    EXPECT_EQ(ws.lockObserver(), nullptr);
+    controller.Image1_DblClick();
+    EXPECT_NE(ws.lockObserver(), nullptr);
+    EXPECT_EQ(ws.watchedFront(), main());
+    EXPECT_EQ(ws.watchedBackdrop(), ws.windowHandle(controller.kidModeForm()));
+    controller.Image1_DblClick();
+    EXPECT_EQ(ws.lockObserver(), nullptr);
+}
+
+// What another client or the window manager does, as the window system's
+// events show it, and the lock as it is left once told.
+struct DisturbanceCase
+{
+    const char *name;
+    std::function<void(RecordingWindowSystem &, FakeHost &, HWND main)> disturb;
+};
+
+class LockEventTest : public ToddlerControllerTest,
+                      public ::testing::WithParamInterface<DisturbanceCase>
+{
+};
+
+TEST_P(LockEventTest, TheLockIsWholeAgainAfterTheEvent)
+{
+    controller.Image1_DblClick(); // pinned at (1500, 900)
+    ws.setForeground(main());
+    ASSERT_TRUE(ws.grabbed());
+    GetParam().disturb(ws, host, main());
+
+    ASSERT_NE(ws.lockObserver(), nullptr);
+    ws.lockObserver()->lockDisturbed();
+
+    EXPECT_TRUE(controller.KidMode());
+    EXPECT_EQ(host.leftTwips, 1500.0f);
+    EXPECT_EQ(host.topTwips, 900.0f);
+    EXPECT_EQ(ws.foreground(), main());
+    EXPECT_TRUE(ws.grabbed());
+    const RecordingWindowSystem::Window &w = ws.window(main());
+    EXPECT_TRUE(w.visible);
+    EXPECT_FALSE(w.iconic);
+    EXPECT_TRUE(w.topmost);
+    EXPECT_FALSE(closeEnabled());
+    EXPECT_TRUE(host.tips.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, LockEventTest,
+    ::testing::Values(DisturbanceCase{"Nothing", [](auto &, auto &, HWND) {}},
+                      DisturbanceCase{"FocusTaken", [](RecordingWindowSystem &ws, FakeHost &,
+                                                       HWND) { ws.setForeground(ws.addWindow()); }},
+                      DisturbanceCase{"GrabLost", [](RecordingWindowSystem &ws, FakeHost &,
+                                                     HWND) { ws.loseGrab(); }},
+                      DisturbanceCase{"Moved",
+                                      [](RecordingWindowSystem &, FakeHost &host, HWND) {
+                                          host.leftTwips = 30;
+                                          host.topTwips = 4500;
+                                      }},
+                      DisturbanceCase{"IconifiedBehindQtsBack",
+                                      [](RecordingWindowSystem &ws, FakeHost &, HWND main) {
+                                          ws.window(main).iconic = true;
+                                          ws.setForeground(0);
+                                          ws.loseGrab();
+                                      }},
+                      DisturbanceCase{"Everything",
+                                      [](RecordingWindowSystem &ws, FakeHost &host, HWND main) {
+                                          ws.window(main).iconic = true;
+                                          ws.setForeground(ws.addWindow());
+                                          ws.loseGrab();
+                                          host.leftTwips = 0;
+                                      }}),
+    [](const auto &c) { return std::string(c.param.name); });
+
+TEST_F(ToddlerControllerTest, TheWatchedChordEndsTheProgramOnlyInTheMode)
+{
+    int exits = 0;
+    controller.setEmergencyExit([&] { ++exits; });
+    controller.Image1_DblClick();
+    LockObserver *observer = ws.lockObserver();
+    ASSERT_NE(observer, nullptr);
+    observer->emergencyChord();
+    EXPECT_EQ(exits, 1);
+
+    controller.Image1_DblClick();
+    observer->emergencyChord(); // a stale one, after the mode
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(ToddlerControllerTest, EventsWaitWhileTheParentReadsTheNoGrabBox)
+{
+    ws.grabAnswers =
+        std::vector<GrabResult>(ToddlerController::kEntryGrabTries, GrabResult::HeldElsewhere);
+    const HWND other = ws.addWindow();
+    host.duringTip = [&] {
+        ws.setForeground(other); // the box, say
+        ws.lockObserver()->lockDisturbed();
+        EXPECT_EQ(ws.foreground(), other);
+    };
+    controller.Image1_DblClick();
+    EXPECT_EQ(ws.foreground(), main()); // and taken back once it is closed
 }
 
 TEST_F(ToddlerControllerTest, LeavingReleasesTheGrabBeforeTheWindowGoesBack)
@@ -629,10 +725,11 @@ protected:
 
 TEST_F(DeliberateExitTest, AQuietDoubleClickInPlaceLeaves)
 {
+    rule().pointerMoved(300, 300, 500); // pointing at the banner
+    rule().pointerMoved(100, 40, 900);
     rule().keyPress(1000);
     rule().keyRelease(1080);
-    rule().pointerMoved(300, 300, 1500); // pointing at the banner is fine
-    rule().pointerMoved(100, 40, 1900);
+    rule().pointerMoved(102, 38, 1900); // a resting hand's tremor is still quiet
     EXPECT_TRUE(doubleClick(2080));
 }
 
@@ -682,7 +779,14 @@ INSTANTIATE_TEST_SUITE_P(Smashing, NotDeliberateTest,
                                                            r.buttonRelease(B::Other, 1950);
                                                        }},
                                            Disturbance{"WheelInTheSecondBefore",
-                                                       [](DeliberateExit &r) { r.wheel(1990); }}),
+                                                       [](DeliberateExit &r) { r.wheel(1990); }},
+                                           // A hand that wiggles the mouse and then
+                                           // double-clicks: a child's, by chance.
+                                           Disturbance{"PointerMovedInTheSecondBefore",
+                                                       [](DeliberateExit &r) {
+                                                           r.pointerMoved(400, 300, 1100);
+                                                           r.pointerMoved(100, 40, 1700);
+                                                       }}),
                          [](const auto &c) { return std::string(c.param.name); });
 
 TEST_F(DeliberateExitTest, AnythingBetweenTheTwoClicksSpoilsIt)
