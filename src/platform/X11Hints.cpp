@@ -124,7 +124,14 @@ void X11WindowSystem::Impl::applyX(Win &w)
         sendToRoot(xid, netWmDesktop, desktop, 2);
         w.stuck = w.topmost;
     }
-    const xcb_window_t parentXid = w.parent != 0 ? xidOf(w.parent) : 0;
+    // WM_TRANSIENT_FOR names a window the manager manages (ICCCM 4.1.2.6).
+    // An override-redirect parent (the backdrop) is none, and weston's shell
+    // crashes on a transient of one, taking XWayland with it.
+    const Win *parent = w.parent != 0 ? own(w.parent) : nullptr;
+    const bool parentManaged =
+        parent != nullptr && parent->widget != nullptr &&
+        !parent->widget->windowFlags().testFlag(Qt::X11BypassWindowManagerHint);
+    const xcb_window_t parentXid = parentManaged ? xidOf(w.parent) : 0;
     if (parentXid != 0) {
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, xid, XCB_ATOM_WM_TRANSIENT_FOR,
                             XCB_ATOM_WINDOW, 32, 1, &parentXid);

@@ -136,7 +136,10 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertEqual(self.display.geometry(wid), place)
         self.assertIn("_NET_WM_STATE_ABOVE", self.wm_state(wid))
         self.assertTrue(common.override_redirect(self.display, backdrop))
-        self.assertIn(f"{backdrop:#x}", self.prop(wid, "WM_TRANSIENT_FOR"))
+        # Not a transient of the backdrop: the window manager does not
+        # manage an override-redirect window, and weston's shell crashes on
+        # a transient of one.
+        self.assertIn("not found", self.prop(wid, "WM_TRANSIENT_FOR"))
         self.assertNotIn("MAXIMIZE", self.allowed(wid))
         self.assertEqual(motif_functions(self.display, wid) & MWM_FUNC_CLOSE, 0)
         # The screen is black around the window, which is drawn on top.

@@ -229,9 +229,8 @@ class TestWeston(WaylandTestCase):
              "--socket=zumbo-wl", "--width=1280", "--height=800", "--idle-time=0"], None)
 
     # weston 10's shell crashes on a window whose WM_TRANSIENT_FOR names an
-    # override-redirect one, which the lock makes the main window at entry
-    # (for the backdrop); XWayland goes with it.
-    @unittest.expectedFailure
+    # override-redirect one (XWayland goes with it): the lock must never
+    # make the main window a transient of its backdrop.
     def test_the_box_says_weston_lets_its_shortcuts_through(self):
         display = self.weston()
         app = self.start(display)
