@@ -187,6 +187,7 @@ void SoundBankStore::apply(LoadedBank &loaded)
     }
 
     m_currentBank = static_cast<std::int16_t>(loaded.bank);
+    m_matchedGain = loaded.matchedGain;
     // The old sample of each slot goes before its successor goes live.
     for (std::size_t slot = 0; slot < m_hSample.size(); ++slot) {
         m_bass.BASS_SampleFree(m_hSample[slot]);

@@ -59,6 +59,9 @@ public:
 
     // The samples of the active bank by slot (A..Z); 0 = no sample.
     const std::array<engine::HSAMPLE, kSlotCount> &hSample() const { return m_hSample; }
+    // The gain each slot of the active bank plays at when loudness is
+    // matched: the slot's pad brought to the bank's median pad (PadGains).
+    const std::array<float, kSlotCount> &matchedGain() const { return m_matchedGain; }
     // The active bank 0..9; only a completed switch changes it.
     std::int16_t CurrentBank() const { return m_currentBank; }
 
@@ -107,6 +110,7 @@ private:
 
     engine::Bass &m_bass;
     std::array<engine::HSAMPLE, kSlotCount> m_hSample{};
+    std::array<float, kSlotCount> m_matchedGain{};
     std::int16_t m_currentBank = 0;
     BankLocations m_locations;
     std::array<PadView *, kBankCount> m_bled;
