@@ -100,8 +100,8 @@ std::string helpText(const std::vector<std::string> &searched)
             "\n"
             "In toddler mode every pad plays at about the loudness of the bank's median pad\n"
             "(loud ones turned down, quiet ones up by at most 6 dB) and the sound never\n"
-            "goes above the ceiling. The system volume is left as it is: set it before\n"
-            "handing the keyboard over.\n"
+            "goes above the ceiling. The system volume is left as it is (the volume keys\n"
+            "do nothing in toddler mode): set it before handing the keyboard over.\n"
             "\n"
             "Bank N is the first of these folders that holds samples:\n";
     for (const std::string &tree : searched) {
