@@ -1,10 +1,12 @@
 // Engine figures, one per line as `metric <name> value=<number> unit=<unit>`:
 // trigger latency, mixing cost per voice and frame, worst callback time,
-// load speed per format, and memory per second of stored audio.
+// load speed per format, the loudness measure's share of it, and memory per
+// second of stored audio.
 //
 // Run a Release build: bench/engine/zumbo_engine_bench [--quick]
 
 #include "engine/Bass.h"
+#include "engine/Loudness.h"
 #include "engine/OfflineDevice.h"
 #include "engine/PreparedSample.h"
 #include "engine/SdlDevice.h"
@@ -289,6 +291,7 @@ void loadFigures(const ScratchDir &scratch, bool quick)
     };
     Bass bass(OfflineDevice::factory());
     bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
+    std::vector<double> loadMs; // per second of audio, by case
     for (const Case &c : cases) {
         const std::string path = scratch.file(c.file);
         writeNoise(path, c.format, c.rate, 2, length, 0.5, 11);
@@ -304,8 +307,36 @@ void loadFigures(const ScratchDir &scratch, bool quick)
             bass.BASS_SampleFree(s);
         }
         std::sort(times.begin(), times.end());
-        metric((std::string("load_ms_per_audio_s_") + c.name).c_str(), times[2] * 1000.0 / length,
-               "ms");
+        loadMs.push_back(times[2] * 1000.0 / length);
+        metric((std::string("load_ms_per_audio_s_") + c.name).c_str(), loadMs.back(), "ms");
+    }
+
+    // The loudness measure alone, on the stored samples a load makes; the
+    // load figures above include it.
+    for (const int channels : {2, 1}) {
+        const std::string path = scratch.file("measure" + std::to_string(channels) + ".wav");
+        writeNoise(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, length, 0.5, 3);
+        const auto prepared = bass.prepare(path.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
+        std::vector<double> times;
+        double sink = 0.0;
+        for (int run = 0; run < 5; ++run) {
+            const auto t0 = Clock::now();
+            sink += measureLoudness(prepared->data(), prepared->frames(), prepared->channels(),
+                                    prepared->rate())
+                        .lufs;
+            times.push_back(seconds(Clock::now() - t0));
+        }
+        std::sort(times.begin(), times.end());
+        const double ms = times[2] * 1000.0 / length;
+        const char *which = channels == 2 ? "stereo" : "mono";
+        metric((std::string("loudness_ms_per_audio_s_") + which).c_str(), ms, "ms");
+        if (channels == 2) {
+            metric("loudness_share_of_load_wav16", ms / loadMs[0], "ratio");
+            metric("loudness_share_of_load_ogg", ms / loadMs[2], "ratio");
+        }
+        if (!std::isfinite(sink)) {
+            std::fprintf(stderr, "no loudness for %s\n", which);
+        }
     }
 
     for (const int channels : {2, 1}) {

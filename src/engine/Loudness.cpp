@@ -10,9 +10,11 @@ namespace zumbo::engine {
 
 namespace {
 
-// The window is read back every 10 ms: the loudest window found lies within
-// 5 ms of the true one, under 0.1 LU for any hit longer than a few ms.
-constexpr std::uint32_t kHopsPerSecond = 100;
+// The window is read back every 20 ms: the loudest window found lies within
+// 10 ms of the true one, which misses at most 2.5 % of its energy (0.11 LU).
+// Each reading sums the whole window, so a finer step costs more than the
+// filtering itself.
+constexpr std::uint32_t kHopsPerSecond = 50;
 // After the last frame, a window's worth of silence, so that a hit at the
 // very end is measured whole, as it is heard.
 constexpr std::uint32_t kWindowMs = 400;
