@@ -8,6 +8,7 @@
 #   share/icons/hicolor/<n>x<n>/apps/org.example.Zumbo.png, scalable/apps/...svg
 #   share/metainfo/org.example.Zumbo.metainfo.xml
 #   share/xsessions/zumbo-toddler.desktop   a log-in that runs `zumbo --toddler`
+#   share/wayland-sessions/zumbo-toddler-kiosk.desktop   the same in the cage kiosk
 #   share/man/man1/zumbo.1.gz
 #   share/doc/zumbo/copyright, changelog.gz
 #
@@ -32,6 +33,8 @@ endif()
 install(FILES ${resources}/${ZUMBO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${resources}/${ZUMBO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${resources}/zumbo-toddler.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/xsessions)
+install(FILES ${resources}/zumbo-toddler-kiosk.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/wayland-sessions)
 foreach(size 16 32 48 64 128 256)
   install(FILES ${resources}/zumbo-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
@@ -71,7 +74,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ZUMBO_FORUM_URL})
 # Qt finds its X11 platform plugin at run time: no library links it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-comic-neue")
+# The kiosk session runs the program in cage, on its XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-comic-neue, cage, xwayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The synopsis is the summary above; this is the long description under it.
 set(CPACK_PACKAGE_DESCRIPTION
@@ -83,5 +87,6 @@ files named after the letters, in ~/.local/share/zumbo/samples.
 .
 Toddler mode locks the machine on a black full-screen backdrop so that a
 small child can bash the keys safely. An X session entry starts Zumbo alone,
-in toddler mode, for a child's own log-in.")
+in toddler mode, for a child's own log-in, and a Wayland session entry does
+the same in the cage kiosk compositor.")
 include(CPack)

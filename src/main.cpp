@@ -9,6 +9,7 @@
 #include "shell/frmMain.h"
 #include "toddler/SessionInhibitor.h"
 #include "toddler/ToddlerController.h"
+#include "toddler/WaylandGrab.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -16,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <malloc.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -32,6 +35,10 @@ constexpr char kDesktopId[] = "org.example.Zumbo";
 // freed, after which freed banks stay in the heap and the process keeps
 // their memory; a fixed threshold returns each freed bank to the system.
 constexpr int kOwnMappingBytes = 256 * 1024;
+
+// A bus address of a transport no D-Bus library knows: connecting fails at
+// once, and none of them autolaunches a bus instead.
+constexpr char kNoSessionBus[] = "disabled:";
 
 // Exit status of a start that cannot show a window.
 constexpr int kNoDisplayStatus = 1;
@@ -69,18 +76,26 @@ std::optional<std::string> displayProblem(int argc, char **argv)
     const char *platformEnv = std::getenv("QT_QPA_PLATFORM");
     const std::string platform =
         qtOption(argc, argv, "platform").value_or(platformEnv != nullptr ? platformEnv : "");
-    if (platform.empty()) {
-        const char *wayland = std::getenv("WAYLAND_DISPLAY");
-        if (wayland != nullptr && *wayland != '\0') {
-            return std::nullopt;
-        }
-    } else if (platform.rfind("xcb", 0) != 0 || platform.find(';') != std::string::npos) {
-        return std::nullopt;
+    // Qt takes the first platform of a list that starts.
+    const std::string first = platform.substr(0, platform.find(';'));
+    if (first.rfind("wayland", 0) == 0) {
+        return std::string("toddler mode's lock works on X11 only, and QT_QPA_PLATFORM (or "
+                           "-platform) asks for Wayland; unset it, or set it to xcb, to run on "
+                           "XWayland");
+    }
+    if (!platform.empty() && first.rfind("xcb", 0) != 0) {
+        return std::nullopt; // offscreen and the like are left to Qt
     }
     const char *displayEnv = std::getenv("DISPLAY");
     const std::string display =
         qtOption(argc, argv, "display").value_or(displayEnv != nullptr ? displayEnv : "");
     if (display.empty()) {
+        const char *wayland = std::getenv("WAYLAND_DISPLAY");
+        if (wayland != nullptr && *wayland != '\0') {
+            return std::string("no X display to open (WAYLAND_DISPLAY is set, DISPLAY is not): "
+                               "Zumbo runs on XWayland, which this Wayland session does not "
+                               "offer");
+        }
         return std::string(
             "no display to open (DISPLAY is not set); Zumbo needs a graphical session");
     }
@@ -109,6 +124,27 @@ void startupMessages(QtMsgType type, const QMessageLogContext &context, const QS
     if (g_qtHandler != nullptr) {
         g_qtHandler(type, context, message);
     }
+}
+
+// libdbus (under Qt's accessibility bridge and SDL) and GDBus start a session
+// bus of their own when none is advertised and an X display is set. That bus
+// outlives the program and writes to ~/.dbus. A session that has a bus says
+// where it is; without one, an address no library can use keeps them all from
+// starting one, and whatever wants a bus does without. Programs the user
+// starts from here (the browser) inherit it: they would only start a stray
+// bus of their own.
+void keepSessionBusFromAutolaunching()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        return;
+    }
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat bus = {};
+    if (!runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &bus) == 0 &&
+        S_ISSOCK(bus.st_mode)) {
+        return; // every library looks there itself
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus);
 }
 
 // The sound server's mixer lists the program by these names.
@@ -158,6 +194,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "zumbo: %s\n", problem->c_str());
         return kNoDisplayStatus;
     }
+    keepSessionBusFromAutolaunching();
     nameAudioStream();
 
     // Before the application object, so the window's WM_CLASS carries them.
@@ -186,6 +223,12 @@ int main(int argc, char *argv[])
     shell::frmMain form(bass, windowSystem, std::move(locations));
     QGuiApplication::setWindowIcon(form.windowIcon());
     form.toddler().setSessionInhibitor(&inhibitor);
+    // Under Wayland, whether the X11 grab binds the compositor too; its
+    // WM_CLASS is how GNOME's rules know the window (Qt names the instance
+    // after the program's file).
+    const std::string resourceName = std::filesystem::path(argv[0]).filename().string();
+    form.toddler().setDesktopLeak(toddler::whatGetsThrough(
+        toddler::probeWaylandSession(), resourceName, zumbo::shell::kApplicationName));
 
     shell::BassStartupAudio audio(bass);
     shell::QtStartupHost host;

@@ -3,6 +3,8 @@
 // One read of a bank folder: which file each slot may load, in load order.
 // Internal to the store.
 
+#include "banks/Counts.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -24,7 +26,7 @@ struct BankListing
     // At least one of the 78 names is a regular file.
     bool hasSamples = false;
     // By slot (A..Z), then by extension in load order.
-    std::array<std::array<Candidate, kExtensionCount>, 26> candidates;
+    std::array<std::array<Candidate, kExtensionCount>, kSlotCount> candidates;
 };
 
 // Lists `folder` (a path in the file system's encoding, with or without a

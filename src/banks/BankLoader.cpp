@@ -124,7 +124,7 @@ public:
 private:
     const std::size_t m_budget;
     mutable std::mutex m_mutex;
-    std::array<std::size_t, 26> m_bytes;
+    std::array<std::size_t, kSlotCount> m_bytes;
     int m_cutoff = std::numeric_limits<int>::max();
     int m_decoded = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "banks/BankListing.h"
 #include "banks/BankLocations.h"
+#include "banks/Counts.h"
 #include "engine/PreparedSample.h"
 
 #include <array>
@@ -39,7 +40,7 @@ struct LoadedBank
     std::uint64_t ticket = 0;
     // The bank that loaded, or -1 when no candidate gave a sample.
     int bank = -1;
-    std::array<std::unique_ptr<engine::PreparedSample>, 26> prepared;
+    std::array<std::unique_ptr<engine::PreparedSample>, kSlotCount> prepared;
     // Slots that held a file but were left silent for the budget.
     std::vector<int> overBudget;
     // Each slot's gain when loudness is matched (1 for an empty slot).

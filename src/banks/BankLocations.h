@@ -13,6 +13,7 @@
 // descriptors, so no path is ever too long to use.
 
 #include "banks/BankListing.h"
+#include "banks/Counts.h"
 
 #include <memory>
 #include <optional>
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace zumbo::banks {
-
-inline constexpr int kBankCount = 10; // <tree>/0 .. <tree>/9
 
 // An open directory, closed with its last owner.
 class DirectoryHandle

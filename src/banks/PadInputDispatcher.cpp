@@ -5,14 +5,6 @@
 #include "banks/PadView.h"
 
 namespace zumbo::banks {
-namespace {
-
-constexpr std::int16_t kKeyDigit0 = 48;
-constexpr std::int16_t kKeyDigit9 = 57;
-constexpr std::int16_t kKeyLetterA = 65;
-constexpr std::int16_t kEmergencyShift = kShiftMask | kCtrlMask; // exactly; Alt spoils it
-
-} // namespace
 
 PadInputDispatcher::PadInputDispatcher(SoundBankStore &store, engine::Bass &bass,
                                        const std::array<PadView *, kSlotCount> &NewLed,
@@ -25,40 +17,30 @@ PadInputDispatcher::PadInputDispatcher(SoundBankStore &store, engine::Bass &bass
 
 void PadInputDispatcher::KeyDown(std::int16_t KeyCode, std::int16_t Shift)
 {
-    if (KeyCode == kKeyF4 && Shift == kEmergencyShift) {
-        m_host.clearKidMode();
-        m_host.unloadKidMode();
-        m_host.unloadMain();
-        // Unloading the window normally ends the program; if it did not, we do.
-        m_host.endProgram();
-        return;
-    }
+    perform(padActionForKey(KeyCode, Shift));
+}
 
-    if (KeyCode >= kKeyDigit0 && KeyCode <= kKeyDigit9) {
-        const auto bank = static_cast<std::int16_t>(KeyCode - kKeyDigit0);
-        // The latest digit wins: the active bank's own digit drops a switch
-        // under way, and reloads nothing.
-        if (bank == m_store.CurrentBank()) {
-            m_store.cancelSwitch();
-        } else {
-            m_store.switchbank(bank);
-        }
-        if (m_store.switching()) {
-            m_host.watchSwitch();
+void PadInputDispatcher::perform(PadAction action)
+{
+    switch (action.kind) {
+    case PadAction::Kind::None:
+        return;
+    case PadAction::Kind::PlayPad:
+        if (action.index >= 0 && action.index < kSlotCount) {
+            playPad(action.index);
         }
         return;
-    }
-
-    const int slot = KeyCode - kKeyLetterA;
-    if (slot >= 0 && slot < kSlotCount) {
-        // The press path: no file, no allocation, two engine calls.
-        m_TheTimer.setInterval(kHighlightMs);
-        if (PadView *pad = m_NewLed[static_cast<std::size_t>(slot)]) {
-            pad->setHighlighted(true);
+    case PadAction::Kind::SwitchToBank:
+        if (action.index >= 0 && action.index < kBankCount) {
+            switchToBank(action.index);
         }
-        const engine::HCHANNEL channel =
-            m_bass.BASS_SampleGetChannel(m_store.hSample()[static_cast<std::size_t>(slot)], 0);
-        m_bass.BASS_ChannelPlay(channel, 0);
+        return;
+    case PadAction::Kind::NextBank:
+        switchToNextBank();
+        return;
+    case PadAction::Kind::EmergencyExit:
+        emergencyExit();
+        return;
     }
 }
 
@@ -74,15 +56,7 @@ void PadInputDispatcher::NewLed_Click(int Index)
 
 void PadInputDispatcher::btnSwitchBank_Click()
 {
-    m_TheTimer.setInterval(kHighlightMs);
-    m_btnSwitchBank.setHighlighted(true);
-
-    // The banks after the active one in turn, the active one itself last;
-    // the first in which a sample loads wins.
-    m_store.switchToNextBank();
-    if (m_store.switching()) {
-        m_host.watchSwitch();
-    }
+    perform(PadAction::nextBank());
 }
 
 void PadInputDispatcher::TheTimer_Timer()
@@ -96,6 +70,54 @@ void PadInputDispatcher::TheTimer_Timer()
         m_btnSwitchBank.setHighlighted(false);
     }
     m_TheTimer.setInterval(0);
+}
+
+void PadInputDispatcher::playPad(int slot)
+{
+    // The press path: no file, no allocation, two engine calls.
+    m_TheTimer.setInterval(kHighlightMs);
+    if (PadView *pad = m_NewLed[static_cast<std::size_t>(slot)]) {
+        pad->setHighlighted(true);
+    }
+    const engine::HCHANNEL channel =
+        m_bass.BASS_SampleGetChannel(m_store.hSample()[static_cast<std::size_t>(slot)], 0);
+    m_bass.BASS_ChannelPlay(channel, 0);
+}
+
+void PadInputDispatcher::switchToBank(int bank)
+{
+    // The latest request wins: the active bank's own number drops a switch
+    // under way, and reloads nothing.
+    if (bank == m_store.CurrentBank()) {
+        m_store.cancelSwitch();
+    } else {
+        m_store.switchbank(static_cast<std::int16_t>(bank));
+    }
+    if (m_store.switching()) {
+        m_host.watchSwitch();
+    }
+}
+
+void PadInputDispatcher::switchToNextBank()
+{
+    m_TheTimer.setInterval(kHighlightMs);
+    m_btnSwitchBank.setHighlighted(true);
+
+    // The banks after the active one in turn, the active one itself last;
+    // the first in which a sample loads wins.
+    m_store.switchToNextBank();
+    if (m_store.switching()) {
+        m_host.watchSwitch();
+    }
+}
+
+void PadInputDispatcher::emergencyExit()
+{
+    m_host.clearKidMode();
+    m_host.unloadKidMode();
+    m_host.unloadMain();
+    // Unloading the window normally ends the program; if it did not, we do.
+    m_host.endProgram();
 }
 
 } // namespace zumbo::banks

@@ -1,13 +1,14 @@
 #pragma once
 
-// Turns the main window's keys and clicks into the drum machine's actions:
-// letters play and light their pad, main-block digits switch banks, the
-// switch button cycles to the next bank that holds samples, Ctrl+Shift+F4
-// leaves the program. Clicks are synthetic key presses through KeyDown.
-//
-// Key codes are virtual-key codes (see shell/KeyTranslation.h): 48..57 digits,
-// 65..90 letters, 115 F4; Shift is 1 Shift, 2 Ctrl, 4 Alt.
+// Turns the main window's keys and clicks, and any other input source's
+// pad actions, into the drum machine's actions: letters play and light their
+// pad, main-block digits switch banks, the switch button cycles to the next
+// bank that holds samples, Ctrl+Shift+F4 leaves the program. Keys arrive as
+// virtual-key codes (banks/KeyCodes.h); clicks are synthetic key presses
+// through KeyDown; every one of them becomes a PadAction for perform().
 
+#include "banks/KeyCodes.h"
+#include "banks/PadAction.h"
 #include "banks/SoundBankStore.h"
 
 #include <array>
@@ -19,28 +20,28 @@ class DispatcherHost;
 class HighlightTimer;
 class PadView;
 
-inline constexpr std::int16_t kKeyF4 = 115;
-inline constexpr std::int16_t kShiftMask = 1;
-inline constexpr std::int16_t kCtrlMask = 2;
-inline constexpr std::int16_t kAltMask = 4;
 inline constexpr int kHighlightMs = 100;
 
 class PadInputDispatcher
 {
 public:
-    // `NewLed` are the 26 pads by slot (A..Z). All references must outlive
-    // the dispatcher.
+    // `NewLed` are the kSlotCount pads by slot (A..Z). All references must
+    // outlive the dispatcher.
     PadInputDispatcher(SoundBankStore &store, engine::Bass &bass,
                        const std::array<PadView *, kSlotCount> &NewLed, PadView &btnSwitchBank,
                        HighlightTimer &TheTimer, DispatcherHost &host);
 
-    // The main window's key-down handler (it previews every key). A letter
-    // touches no file, allocates nothing and makes two engine calls.
+    // The main window's key-down handler (it previews every key): performs
+    // padActionForKey(KeyCode, Shift).
     void KeyDown(std::int16_t KeyCode, std::int16_t Shift);
+    // Does what `action` asks. Playing a pad touches no file, allocates
+    // nothing and makes two engine calls. A slot or bank out of range asks
+    // for nothing.
+    void perform(PadAction action);
 
-    // Indicator `Index` (0..9) clicked: the digit key Index.
+    // Indicator `Index` (0..kBankCount-1) clicked: the digit key Index.
     void bled_Click(int Index);
-    // Pad `Index` (0..25) clicked: the letter key of that slot.
+    // Pad `Index` (0..kSlotCount-1) clicked: the letter key of that slot.
     void NewLed_Click(int Index);
     // The "Switch soundbank" button: lights itself and asks for the next bank
     // after the active one in which a sample loads, wrapping from 9 to 0.
@@ -52,6 +53,11 @@ public:
     void TheTimer_Timer();
 
 private:
+    void playPad(int slot);
+    void switchToBank(int bank);
+    void switchToNextBank();
+    void emergencyExit();
+
     SoundBankStore &m_store;
     engine::Bass &m_bass;
     std::array<PadView *, kSlotCount> m_NewLed;

@@ -15,6 +15,7 @@
 // Only regular files (or links to them) count.
 
 #include "banks/BankLocations.h"
+#include "banks/Counts.h"
 #include "banks/SampleBudget.h"
 #include "engine/Bass.h"
 
@@ -32,8 +33,6 @@ namespace zumbo::banks {
 class BankLoader;
 struct LoadedBank;
 class PadView;
-
-inline constexpr int kSlotCount = 26; // A..Z
 
 class SoundBankStore
 {

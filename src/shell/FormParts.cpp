@@ -2,58 +2,9 @@
 
 #include "controls/Twips.h"
 
-#include <QMouseEvent>
-#include <QPainter>
+#include <QPalette>
 
 namespace zumbo::shell {
-
-ClickLabel::ClickLabel(const QString &text, QWidget *parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setText(text);
-}
-
-void ClickLabel::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    QLabel::mousePressEvent(event);
-}
-
-void ClickLabel::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool click = m_pressed && event->button() == Qt::LeftButton &&
-                       rect().contains(event->position().toPoint());
-    m_pressed = false;
-    QLabel::mouseReleaseEvent(event);
-    if (click) {
-        emit Click();
-    }
-}
-
-ImageBox::ImageBox(QWidget *parent) : QLabel(parent)
-{
-    setScaledContents(false);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
-}
-
-void ImageBox::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    QLabel::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton) {
-        emit DblClick();
-    }
-}
-
-FilledShape::FilledShape(const QColor &colour, QWidget *parent) : QWidget(parent), m_colour(colour)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void FilledShape::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), m_colour);
-}
 
 void place(QWidget *widget, const TwipsBox &box)
 {

@@ -1,66 +1,18 @@
 #pragma once
 
-// The small stock controls the forms are made of, beside the skinned button:
-// a label that reports clicks, a picture that reports double-clicks, and a
-// flat filled shape (the white band, and the one-pixel separator lines).
+// The forms' layout helpers: placing a control at its designed twips
+// rectangle, and the labels' fonts and styles. The small stock controls the
+// forms are made of, beside the skinned button, have headers of their own:
+// ClickLabel.h, ImageBox.h, FilledShape.h.
 
 #include "shell/PadLayout.h"
 
 #include <QColor>
+#include <QFont>
 #include <QLabel>
 #include <QWidget>
 
 namespace zumbo::shell {
-
-// A plain-text label; Click is a press and release of the left button on it.
-class ClickLabel : public QLabel
-{
-    Q_OBJECT
-
-public:
-    explicit ClickLabel(const QString &text, QWidget *parent = nullptr);
-
-signals:
-    void Click();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    bool m_pressed = false;
-};
-
-// A picture shown at its natural size, never stretched.
-class ImageBox : public QLabel
-{
-    Q_OBJECT
-
-public:
-    explicit ImageBox(QWidget *parent = nullptr);
-
-signals:
-    void DblClick();
-
-protected:
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-};
-
-// A rectangle filled with one colour that takes no clicks: they fall through
-// to whatever lies below, as with the toolkit's lightweight shapes and lines.
-class FilledShape : public QWidget
-{
-    Q_OBJECT
-
-public:
-    FilledShape(const QColor &colour, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor m_colour;
-};
 
 // Places a widget at a designed twips rectangle of its parent.
 void place(QWidget *widget, const TwipsBox &box);

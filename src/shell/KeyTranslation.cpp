@@ -1,13 +1,18 @@
 #include "shell/KeyTranslation.h"
 
+#include "banks/KeyCodes.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 
 namespace zumbo::shell {
 namespace {
 
-constexpr std::int16_t kKeyDigit0 = 48;
-constexpr std::int16_t kKeyLetterA = 65;
+using banks::kKeyDigit0;
+using banks::kKeyF1;
+using banks::kKeyLetterA;
+using banks::kKeyNone;
+using banks::kKeyNumpad0;
 
 // XKB keycodes of the main block (evdev + 8).
 constexpr quint32 kXkbDigit1 = 10; // 10..18 are 1..9
@@ -36,13 +41,13 @@ std::int16_t shiftState(Qt::KeyboardModifiers modifiers)
 {
     std::int16_t shift = 0;
     if (modifiers & Qt::ShiftModifier) {
-        shift |= 1;
+        shift |= banks::kShiftMask;
     }
     if (modifiers & Qt::ControlModifier) {
-        shift |= 2;
+        shift |= banks::kCtrlMask;
     }
     if (modifiers & Qt::AltModifier) {
-        shift |= 4;
+        shift |= banks::kAltMask;
     }
     return shift;
 }

@@ -1,17 +1,17 @@
 #pragma once
 
 // From a Qt key event to the virtual-key code and shift state that
-// PadInputDispatcher::KeyDown takes, in one place:
-//   letters A..Z       65..90 by the letter the key types (Shift+a is 65);
-//                      a key that types a non-Latin letter counts by its
-//                      place on the keyboard, so Cyrillic or Greek layouts
-//                      still play
-//   main-block digits  48..57 by the key's place in the digit row, whatever
-//                      the layout types there (AZERTY's & é " ' ...)
-//   keypad digits      96..105, which are no bank keys
-//   F1..F24            112..135 (F4 = 115)
-//   anything else      0, which the dispatcher ignores
-//   Shift 1, Ctrl 2, Alt 4
+// PadInputDispatcher::KeyDown takes (the codes are in banks/KeyCodes.h), in
+// one place:
+//   letters A..Z       by the letter the key types (Shift+a is A); a key
+//                      that types a non-Latin letter counts by its place on
+//                      the keyboard, so Cyrillic or Greek layouts still play
+//   main-block digits  by the key's place in the digit row, whatever the
+//                      layout types there (AZERTY's & é " ' ...)
+//   keypad digits      their own codes, which are no bank keys
+//   F1..F24            their codes
+//   anything else      kKeyNone, which asks for nothing
+//   Shift, Ctrl, Alt   their bits of the shift state
 
 #include <cstdint>
 
@@ -25,10 +25,6 @@ struct TranslatedKey
     std::int16_t Shift = 0;
     friend bool operator==(const TranslatedKey &, const TranslatedKey &) = default;
 };
-
-inline constexpr std::int16_t kKeyNone = 0;
-inline constexpr std::int16_t kKeyNumpad0 = 96;
-inline constexpr std::int16_t kKeyF1 = 112;
 
 // What a key event's nativeScanCode() means on the running platform: an XKB
 // keycode (xcb, wayland; the digit row is 10..19 for 1..9, 0), or nothing

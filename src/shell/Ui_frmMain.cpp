@@ -2,7 +2,10 @@
 
 #include "controls/OfficeButton.h"
 #include "controls/PropertyBag.h"
+#include "shell/ClickLabel.h"
+#include "shell/FilledShape.h"
 #include "shell/FormParts.h"
+#include "shell/ImageBox.h"
 
 #include <QFrame>
 #include <QLabel>

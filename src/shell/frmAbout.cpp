@@ -4,7 +4,10 @@
 #include "controls/PropertyBag.h"
 #include "controls/Twips.h"
 #include "shell/AboutSettings.h"
+#include "shell/ClickLabel.h"
+#include "shell/FilledShape.h"
 #include "shell/FormParts.h"
+#include "shell/ImageBox.h"
 #include "shell/PadLayout.h"
 
 #include <QCloseEvent>

@@ -4,8 +4,10 @@
 #include "banks/PadView.h"
 #include "controls/OfficeButton.h"
 #include "controls/Twips.h"
+#include "shell/ClickLabel.h"
 #include "shell/FormParts.h"
 #include "shell/HelpText.h"
+#include "shell/ImageBox.h"
 #include "shell/KeyTranslation.h"
 #include "shell/OfficeButtonPad.h"
 #include "shell/ToddlerLink.h"
@@ -240,8 +242,8 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     const TranslatedKey key = translateKey(*static_cast<QKeyEvent *>(event));
     if (previews(target)) {
         Form_KeyDown(key.KeyCode, key.Shift);
-    } else if (key.KeyCode == banks::kKeyF4 &&
-               key.Shift == (banks::kShiftMask | banks::kCtrlMask)) {
+    } else if (banks::padActionForKey(key.KeyCode, key.Shift) ==
+               banks::PadAction::emergencyExit()) {
         // The emergency exit works from every window of the program, the
         // splash, the About dialog and message boxes included.
         Form_KeyDown(key.KeyCode, key.Shift);

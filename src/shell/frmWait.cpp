@@ -2,6 +2,7 @@
 
 #include "controls/Twips.h"
 #include "shell/FormParts.h"
+#include "shell/ImageBox.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

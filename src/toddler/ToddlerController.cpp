@@ -84,8 +84,11 @@ void ToddlerController::grabAtEntry(HWND main)
     m_ws.AllowInputGrab(main);
     for (int attempt = 0; attempt < kEntryGrabTries; ++attempt) {
         const GrabResult result = m_ws.GrabInput(main);
-        if (result == GrabResult::Granted) {
+        if (result == GrabResult::Granted && !m_desktopLeak) {
             return;
+        }
+        if (result == GrabResult::Granted) {
+            break; // held here, and still not a lock
         }
         if (result == GrabResult::Failed) {
             break;
@@ -101,7 +104,9 @@ void ToddlerController::grabAtEntry(HWND main)
     if (m_kidModeForm) {
         m_kidModeForm->hide();
     }
-    m_host.showInformation(kNoGrabText, kNoGrabTitle);
+    m_host.showInformation(m_desktopLeak ? kNoGrabText + QStringLiteral("\n\n") + *m_desktopLeak
+                                         : kNoGrabText,
+                           kNoGrabTitle);
     if (m_kidMode) {
         if (m_kidModeForm) {
             m_kidModeForm->showOverScreen();

@@ -86,6 +86,11 @@ public:
     // chord; none (the default) leaves the session's own handling alone.
     void setSessionInhibitor(SessionInhibitor *inhibitor) { m_inhibitor = inhibitor; }
 
+    // What the desktop lets through even while the grab is held (a Wayland
+    // compositor that does not honour it, or cannot be asked): said in the
+    // "not locked" box on every entry. None (the default): the grab holds.
+    void setDesktopLeak(std::optional<QString> line) { m_desktopLeak = std::move(line); }
+
     // The emergency chord: KidMode false and the backdrop unloaded, without
     // the leave sequence, for a program that is about to end.
     void unloadForExit();
@@ -110,6 +115,7 @@ private:
     std::optional<float> m_kidLeft;
     std::unique_ptr<frmKidMode> m_kidModeForm;
     SessionInhibitor *m_inhibitor = nullptr;
+    std::optional<QString> m_desktopLeak;
     DeliberateExit m_inputHistory;
     std::unique_ptr<InputHistory> m_inputFeed;
 };

@@ -232,6 +232,49 @@ TEST_F(PadInputDispatcherTest, ClicksAreTheirKeys)
     EXPECT_TRUE(soundsNow());
 }
 
+// What a pad controller or a touch surface would send: no key codes.
+TEST_F(PadInputDispatcherTest, ActionsWorkWithoutKeyCodesAndOutOfRangeOnesDoNothing)
+{
+    tone(0, "K.wav", 0.2);
+    tone(3, "K.wav", 0.2);
+    switchTo(0);
+
+    m_rig.dispatcher.perform(PadAction::playPad(10));
+    EXPECT_EQ(m_rig.litPads(), std::vector<int>{10});
+    EXPECT_EQ(m_rig.timer.interval(), kHighlightMs);
+    EXPECT_TRUE(soundsNow());
+    m_rig.dispatcher.TheTimer_Timer();
+
+    for (const PadAction action :
+         {PadAction::none(), PadAction::playPad(-1), PadAction::playPad(kSlotCount),
+          PadAction::switchToBank(-1), PadAction::switchToBank(kBankCount)}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(action.kind) << "/" << action.index);
+        renderUntilSilent();
+        m_rig.dispatcher.perform(action);
+        EXPECT_TRUE(m_rig.litPads().empty());
+        EXPECT_EQ(m_rig.timer.interval(), 0);
+        EXPECT_TRUE(m_rig.host.log.empty());
+        EXPECT_FALSE(m_store->switching());
+        EXPECT_FALSE(soundsNow());
+    }
+
+    m_rig.dispatcher.perform(PadAction::switchToBank(3));
+    EXPECT_EQ(m_rig.host.log, kSwitchLog);
+    settle(*m_store);
+    EXPECT_EQ(m_store->CurrentBank(), 3);
+
+    m_rig.host.log.clear();
+    m_rig.dispatcher.perform(PadAction::nextBank());
+    EXPECT_TRUE(m_rig.btnSwitchBank.Highlighted());
+    EXPECT_EQ(m_rig.host.log, kSwitchLog);
+    settle(*m_store);
+    EXPECT_EQ(m_store->CurrentBank(), 0);
+
+    m_rig.host.log.clear();
+    m_rig.dispatcher.perform(PadAction::emergencyExit());
+    EXPECT_EQ(m_rig.host.log, kEmergencyLog);
+}
+
 TEST_F(PadInputDispatcherTest, OnlyCtrlShiftF4LeavesAndOtherKeysDoNothing)
 {
     for (char c = 'A'; c <= 'Z'; ++c) {

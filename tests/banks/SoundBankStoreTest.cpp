@@ -500,6 +500,30 @@ TEST_F(SwitchTest, BudgetLoadsSlotsInSlotOrderWhileTheyFit)
     EXPECT_NE(own.store->hSample()[0], 0);
 }
 
+TEST_F(SwitchTest, BudgetHoldsSamplesThatFillItExactly)
+{
+    constexpr std::size_t kSecond = 88200;
+    for (const char *name : {"A.wav", "B.wav", "C.wav", "D.wav"}) {
+        tone(1, name, 1.0);
+    }
+    struct Case
+    {
+        std::size_t budget;
+        std::size_t loaded; // letters from A on
+    };
+    for (const Case c : {Case{3 * kSecond - 1, 2}, Case{3 * kSecond, 3}, Case{4 * kSecond, 4}}) {
+        SCOPED_TRACE(c.budget);
+        OwnStore own(m_bass, m_dir.path(), c.budget);
+        testing::internal::CaptureStderr();
+        switchTo(*own.store, 1);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(own.store->CurrentBank(), 1);
+        for (std::size_t slot = 0; slot < 4; ++slot) {
+            EXPECT_EQ(own.store->hSample()[slot] != 0, slot < c.loaded) << slot;
+        }
+    }
+}
+
 TEST_F(SwitchTest, StalledAudioThreadHoldsUpSwitchesAndMemory)
 {
     // Samples large enough to be mapped blocks of their own, which the heap

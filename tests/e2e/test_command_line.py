@@ -74,6 +74,26 @@ class TestWithoutDisplay(unittest.TestCase):
             self.assertEqual(len(lines), 1, res.stderr)
             self.assertTrue(lines[0].startswith("zumbo: ") and "display" in lines[0], lines)
 
+    def test_wayland_without_xwayland_and_qt_on_wayland_are_refused_with_their_reason(self):
+        # Nothing needs to listen: the program ends before it connects.
+        cases = [
+            (no_display_env(WAYLAND_DISPLAY="wayland-9"), [],
+             "zumbo: no X display to open (WAYLAND_DISPLAY is set, DISPLAY is not): Zumbo runs "
+             "on XWayland, which this Wayland session does not offer"),
+        ]
+        refusal = ("zumbo: toddler mode's lock works on X11 only, and QT_QPA_PLATFORM (or "
+                   "-platform) asks for Wayland; unset it, or set it to xcb, to run on XWayland")
+        for platform in ("wayland", "wayland-egl", "wayland;xcb"):
+            cases.append((no_display_env(WAYLAND_DISPLAY="wayland-9", DISPLAY=":4095",
+                                         QT_QPA_PLATFORM=platform), [], refusal))
+        cases.append((no_display_env(WAYLAND_DISPLAY="wayland-9"), ["-platform", "wayland"],
+                      refusal))
+        for env, args, line in cases:
+            with self.subTest(platform=env.get("QT_QPA_PLATFORM"), args=args):
+                res = run(self.scratch.program, args, env)
+                self.assertEqual((res.returncode, res.stdout), (1, b""), res.stderr)
+                self.assertEqual(res.stderr.decode().splitlines(), [line])
+
     def test_unknown_options_are_refused(self):
         for args in (["--bogus"], ["--samples"], ["extra"]):
             res = run(self.scratch.program, args, no_display_env(QT_QPA_PLATFORM="offscreen"))

@@ -8,11 +8,20 @@ capture that the test itself asks SDL for. Device nodes (/dev/null, a GPU's
 render node) are not files and are let through. As a second view, the
 program folder and the session's home and XDG folders are compared before
 and after.
+
+The session has no session bus (as under openbox), where D-Bus libraries
+would start one of their own: `dbus-launch --autolaunch`, a `dbus-daemon`
+that outlives the program and writes ~/.dbus. The trace also logs every
+program the process tries to run, found or not, so no such start, nor any
+other, gets by. dbus-x11's dbus-launch, unpacked beside the system by
+scripts/setup, is put on the program's PATH, where libdbus looks for it, so
+a start would be a real one, as on a desktop that has it installed.
 """
 
 import os
 import re
 import shutil
+import signal
 import tempfile
 import unittest
 
@@ -22,6 +31,7 @@ from test_toddler_common import BACKDROP_TITLE as BACKDROP
 from test_toddler_common import quiet_before_exit
 
 MAIN = e2e.MAIN_WINDOW_TITLE
+DBUS_X11_BIN = "/opt/zumbo-tests/dbus-x11/usr/bin"
 ABOUT = "About..."
 
 # Twips in the main window's client area.
@@ -33,7 +43,8 @@ BANNER = (1500, 500)        # the banner, 120..3900 x 120..975
 ABOUT_OKIE = (2767, 2407)
 
 TRACED = ("open,openat,openat2,creat,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,"
-          "rmdir,link,linkat,symlink,symlinkat,truncate,chmod,fchmodat,utimensat")
+          "rmdir,link,linkat,symlink,symlinkat,truncate,chmod,fchmodat,utimensat,execve,execveat")
+EXECS = ("execve", "execveat")
 WRITE_FLAGS = ("O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "O_APPEND")
 ALWAYS_WRITES = {"creat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "mkdir",
                  "mkdirat", "rmdir", "link", "linkat", "symlink", "symlinkat", "truncate",
@@ -76,6 +87,8 @@ def write_accesses(log_path, allowed, tolerated=()):
     """
     found = []
     for line, call, args, result in calls(log_path):
+        if call in EXECS:
+            continue
         paths = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
         if call in ("open", "openat", "openat2", "creat"):
             if call != "creat" and not any(flag in args for flag in WRITE_FLAGS):
@@ -88,6 +101,12 @@ def write_accesses(log_path, allowed, tolerated=()):
             continue
         found.append(line)
     return found
+
+
+def programs_run(log_path):
+    """Every program the traced process tried to run, after its own start."""
+    runs = [line for line, call, args, result in calls(log_path) if call in EXECS]
+    return runs[1:]
 
 
 def is_device(path):
@@ -126,11 +145,27 @@ class TestNoWrites(e2e.ZumboTestCase):
         wrapper = os.path.join(self.trace_dir, "zumbo-under-strace")
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\n"
+                    f"PATH='{DBUS_X11_BIN}':\"$PATH\"; export PATH\n"
                     f"exec /usr/bin/strace -f -qq -o '{self.trace_log}' -e trace={TRACED} "
                     f"'{self.scratch.program}' \"$@\"\n")
         os.chmod(wrapper, 0o755)
         self.real_program = self.scratch.program
         self.scratch.program = wrapper
+        self.addCleanup(self.end_stray_buses)
+
+    def end_stray_buses(self):
+        """Buses a failing run started for this test's home outlive it: end them."""
+        home = self.display.env["HOME"].encode()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/comm", "rb") as f:
+                    name = f.read().strip()
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    env = f.read().split(b"\0")
+            except OSError:
+                continue
+            if name in (b"dbus-daemon", b"dbus-launch") and b"HOME=" + home in env:
+                os.kill(int(pid), signal.SIGKILL)
 
     def session(self, app):
         display = self.display
@@ -168,12 +203,23 @@ class TestNoWrites(e2e.ZumboTestCase):
         return app.wait_exit(10)
 
     def test_a_whole_session_writes_no_file(self):
+        if not os.access(os.path.join(DBUS_X11_BIN, "dbus-launch"), os.X_OK):
+            self.skipTest(f"dbus-x11 is not unpacked in {DBUS_X11_BIN} (scripts/setup)")
+        self.assertNotIn("DBUS_SESSION_BUS_ADDRESS", self.display.env)
+        self.assertFalse(os.path.exists(os.path.join(self.display.env["XDG_RUNTIME_DIR"], "bus")))
         capture = os.path.join(self.scratch.root, "sdl-audio.raw")
         home = self.display.env["HOME"]
         before = snapshot(self.scratch.path, home)
 
         app = self.start_zumbo()
-        code = self.session(app)
+        try:
+            code = self.session(app)
+        except TimeoutError:
+            # A bus the program started keeps strace, and so the program, alive.
+            runs = programs_run(self.trace_log)
+            if runs:
+                self.fail("programs the session tried to run:\n" + "\n".join(runs))
+            raise
         self.assertGreaterEqual(code, 0, f"ended by signal {-code}:\n{app.log()}")
 
         allowed = {capture}
@@ -184,6 +230,8 @@ class TestNoWrites(e2e.ZumboTestCase):
         tolerated = [("mkdir", self.display.env["XDG_RUNTIME_DIR"], "-1 EEXIST")]
         accesses = write_accesses(self.trace_log, allowed, tolerated)
         self.assertEqual(accesses, [], "calls that write files:\n" + "\n".join(accesses))
+        runs = programs_run(self.trace_log)
+        self.assertEqual(runs, [], "programs the session tried to run:\n" + "\n".join(runs))
 
         # The same from the outside: nothing new or changed in the program
         # folder or the session's home, but the capture and the program's output log.

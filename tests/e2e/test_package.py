@@ -69,6 +69,9 @@ class TestPackage(unittest.TestCase):
         for library in ("libqt6widgets6", "libsdl2-2.0-0", "libsndfile1", "libsoxr0", "libc6"):
             self.assertRegex(depends, rf"(^|, ){re.escape(library)} \(>= ", depends)
         self.assertIn("qt6-qpa-plugins", depends)
+        recommends = control_field(self.deb, "Recommends").split(", ")
+        for package in ("cage", "xwayland"):
+            self.assertIn(package, recommends)
         synopsis, *body = control_field(self.deb, "Description").splitlines()
         self.assertEqual(synopsis, "keyboard drum machine for small children")
         self.assertGreater(len(body), 5)
@@ -87,6 +90,7 @@ class TestPackage(unittest.TestCase):
             f"usr/share/applications/{APP_ID}.desktop",
             f"usr/share/metainfo/{APP_ID}.metainfo.xml",
             "usr/share/xsessions/zumbo-toddler.desktop",
+            "usr/share/wayland-sessions/zumbo-toddler-kiosk.desktop",
             f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
             "usr/share/man/man1/zumbo.1.gz",
             "usr/share/doc/zumbo/copyright",
@@ -101,8 +105,9 @@ class TestPackage(unittest.TestCase):
         share = os.path.join(root.path, "usr", "share")
         app = os.path.join(share, "applications", f"{APP_ID}.desktop")
         session = os.path.join(share, "xsessions", "zumbo-toddler.desktop")
+        kiosk = os.path.join(share, "wayland-sessions", "zumbo-toddler-kiosk.desktop")
         metainfo = os.path.join(share, "metainfo", f"{APP_ID}.metainfo.xml")
-        for path in (app, session):
+        for path in (app, session, kiosk):
             res = subprocess.run(["/usr/bin/desktop-file-validate", path], capture_output=True,
                                  text=True)
             self.assertEqual((res.returncode, res.stdout), (0, ""), path)
@@ -130,6 +135,10 @@ class TestPackage(unittest.TestCase):
         toddler = desktop_entry(session)
         self.assertEqual(toddler["Name"], "Zumbo (toddler mode)")
         self.assertEqual(toddler["Exec"], "zumbo --toddler")
+        kiosk_entry = desktop_entry(kiosk)
+        self.assertEqual(kiosk_entry["Name"], "Zumbo (toddler mode, kiosk)")
+        self.assertEqual(kiosk_entry["Exec"], "cage -- zumbo --toddler")
+        self.assertEqual(kiosk_entry["TryExec"], "cage")
 
         # The manual page formats without complaint and covers what it must.
         res = subprocess.run(["/usr/bin/man", "--warnings", "-l", "-Tutf8",
@@ -140,7 +149,8 @@ class TestPackage(unittest.TestCase):
         self.assertIn(f"Zumbo {self.version}", page)
         for text in ("--toddler", "--samples", "--help", "--version", "ZUMBO_AUDIO_PERIOD",
                      "ZUMBO_AUDIO_NO_REALTIME", "SDL_AUDIODRIVER", "XDG_DATA_HOME",
-                     "XDG_DATA_DIRS", "Ctrl+Alt+F1", "SysRq", "/usr/share/zumbo/samples"):
+                     "XDG_DATA_DIRS", "Ctrl+Alt+F1", "SysRq", "/usr/share/zumbo/samples",
+                     "Zumbo (toddler mode, kiosk)", "cage -- zumbo --toddler"):
             self.assertIn(text, page)
 
 

@@ -9,9 +9,11 @@ from __future__ import annotations
 
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
+import time
 import unittest
 
 import zumbo_e2e as e2e
@@ -255,6 +257,46 @@ class TestInhibitors(InhibitTestCase):
         self.leave(app)
         self.assertEqual(len(self.warnings(app)), 1)
 
+    def test_a_bus_that_goes_silent_holds_up_neither_the_other_bus_nor_its_line(self):
+        # Either bus stops answering after start-up (its daemon stopped, the
+        # connection still open): the other bus's inhibitor still goes out at
+        # once, and the line names the silent bus.
+        cases = [("system", f"{POWER_ACTIVE} (the system bus does not answer)"),
+                 ("session", f"{SCREEN_BLANKS} (the session bus does not answer)")]
+        for silent, line in cases:
+            with self.subTest(silent=silent):
+                if silent == "session":
+                    self.system = Bus(self)
+                    self.session = Bus(self)
+                self.mock_logind()
+                screensaver = self.mock_screensaver()
+                app = self.start(self.bus_env())
+                self.enter(app)
+                e2e.wait_until(self.inhibitors, 5, what="logind's inhibitor")
+                e2e.wait_until(lambda: self.calls(screensaver, "Inhibit"), 5,
+                               what="the screensaver's Inhibit")
+                self.leave(app)
+                e2e.wait_until(lambda: self.inhibitors() == [], 5, what="logind's inhibitor to go")
+
+                stopped = (self.system if silent == "system" else self.session).proc
+                os.kill(stopped.pid, signal.SIGSTOP)
+                self.addCleanup(os.kill, stopped.pid, signal.SIGCONT)
+                entered = time.time()
+                self.enter(app)
+                if silent == "system":
+                    e2e.wait_until(lambda: len(self.calls(screensaver, "Inhibit")) == 2, 5,
+                                   what="the screensaver's Inhibit")
+                else:
+                    e2e.wait_until(self.inhibitors, 5, what="logind's inhibitor")
+                delay = time.time() - entered
+                self.assertLess(delay, 1.0, f"the {silent} bus held up the other one")
+                self.plays(app)
+                self.assertEqual(e2e.wait_until(lambda: self.warnings(app), 15,
+                                                what="the warning"),
+                                 [f"zumbo: in toddler mode, {line}"])
+                app.key("ctrl+shift+F4")
+                app.wait_exit(10)
+
     def test_no_bus_at_all_gives_one_line_and_the_lock_still_works(self):
         # Whatever bus the display's window manager has, the program gets none.
         app = self.start({"DBUS_SYSTEM_BUS_ADDRESS":
@@ -290,6 +332,19 @@ class TestInhibitors(InhibitTestCase):
         self.plays(app)
         self.leave(app)
         self.assertEqual(len(self.warnings(app)), 1)
+
+
+class TestAccessibility(InhibitTestCase):
+    def test_a_real_session_bus_still_serves_accessibility(self):
+        # The program starts no bus of its own, but uses the session's: Qt's
+        # accessibility bridge asks it where the accessibility bus is.
+        a11y = self.mock_object(self.session, ("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus"),
+                                [("GetAddress", "", "s", "ret = 'unix:path=/nonexistent'")])
+        # A screen reader is on: the bridge then wants the accessibility bus.
+        a11y.AddProperties("org.a11y.Status", {"IsEnabled": True, "ScreenReaderEnabled": True})
+        self.start({"DBUS_SESSION_BUS_ADDRESS": self.session.address})
+        e2e.wait_until(lambda: self.calls(a11y, "GetAddress"), 10,
+                       what="the accessibility bridge to ask the session bus")
 
 
 if __name__ == "__main__":

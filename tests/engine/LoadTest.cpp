@@ -184,6 +184,52 @@ TEST(LoadTest, SixteenBitFramesPlayBitExactAndOutOfRangeIsClamped)
     EXPECT_EQ(left, (std::vector<float>{32767.0f / 32768.0f, -1.0f, 0.0f, 0.5f}));
 }
 
+// A NaN that reached the channel fold or the resampler would take its
+// neighbours with it: the other channels of its frame, or a whole stretch of
+// resampled output. Stored as silence, it plays exactly as a zero would.
+TEST(LoadTest, NanPlaysExactlyAsAZeroInItsPlace)
+{
+    struct Case
+    {
+        const char *name;
+        int rate;
+        int channels;
+    };
+    const Case cases[] = {
+        {"resampled mono", 22050, 1},
+        {"folded three channels", 44100, 3},
+        {"folded and resampled four channels", 48000, 4},
+    };
+    constexpr int kFrames = 4096;
+    constexpr int kHole = 2000; // frame of the odd sample, channel 0
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> frames(static_cast<std::size_t>(kFrames * c.channels), 0.5f);
+        const auto hole = static_cast<std::size_t>(kHole * c.channels);
+        const auto play = [&](float odd) {
+            frames[hole] = odd;
+            const std::string path = dir.file(std::string(c.name) + ".wav");
+            EXPECT_TRUE(writeFloat(path, c.rate, c.channels, frames));
+            OfflineEngine engine;
+            const HSAMPLE sample = loadLikeTheStore(engine.bass, path);
+            EXPECT_NE(sample, 0);
+            engine.trigger(sample);
+            return engine.device().render(
+                static_cast<std::size_t>(kFrames) * 44100 / static_cast<std::size_t>(c.rate) + 64);
+        };
+        const std::vector<float> withZero = play(0.0f);
+        const std::vector<float> withNan = play(std::nanf(""));
+        ASSERT_EQ(withNan.size(), withZero.size());
+        ASSERT_GT(rms(channelOf(withZero, 0), 0, 1000), 0.1); // the file plays
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < withNan.size(); ++i) {
+            differing += withNan[i] != withZero[i] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0u) << "of " << withNan.size() << " output samples";
+    }
+}
+
 TEST(LoadTest, Utf16NameWithNonAsciiLettersLoads)
 {
     ScratchDir dir;

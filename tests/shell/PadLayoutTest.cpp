@@ -1,5 +1,7 @@
 #include "shell/PadLayout.h"
 
+#include "banks/Counts.h"
+
 #include <gtest/gtest.h>
 #include <set>
 #include <utility>
@@ -40,7 +42,7 @@ TEST(PadRule, LettersStandWhereTheyStandOnTheKeyboard)
 TEST(PadRule, EveryPadHasItsOwnPlaceOnTheGrid)
 {
     std::set<std::pair<float, float>> places;
-    for (int slot = 0; slot < 26; ++slot) {
+    for (int slot = 0; slot < zumbo::banks::kSlotCount; ++slot) {
         const TwipsBox box = padBox(slot);
         EXPECT_EQ(box.width, 615) << slot;
         // Every key sits on the 840-twip grid of its row's first key.
@@ -50,7 +52,7 @@ TEST(PadRule, EveryPadHasItsOwnPlaceOnTheGrid)
         EXPECT_EQ(place, static_cast<float>(static_cast<int>(place))) << slot;
         places.emplace(box.left, box.top);
     }
-    EXPECT_EQ(places.size(), 26u);
+    EXPECT_EQ(places.size(), static_cast<std::size_t>(zumbo::banks::kSlotCount));
 }
 
 TEST(PadRule, DigitRowRunsOneToNineThenZero)

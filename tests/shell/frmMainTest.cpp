@@ -2,7 +2,9 @@
 #include "banks/PadInputDispatcher.h"
 #include "controls/OfficeButton.h"
 #include "shell/AboutSettings.h"
-#include "shell/FormParts.h"
+#include "shell/ClickLabel.h"
+#include "shell/FilledShape.h"
+#include "shell/ImageBox.h"
 #include "shell/frmAbout.h"
 #include "toddler/ToddlerController.h"
 

@@ -1,6 +1,6 @@
 #include "shell/frmWait.h"
 
-#include "shell/FormParts.h"
+#include "shell/ImageBox.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -811,3 +811,22 @@ TEST_F(DeliberateExitTest, SeededSmashingNeverLeaves)
 }
 
 } // namespace
+
+TEST_F(ToddlerControllerTest, ADesktopThatLetsShortcutsThroughIsToldOnEveryEntryWithTheGrabHeld)
+{
+    const QString line = QStringLiteral("This Wayland compositor (sway) lets its shortcuts by.");
+    controller.setDesktopLeak(line);
+
+    for (int entry = 1; entry <= 2; ++entry) {
+        SCOPED_TRACE(entry);
+        controller.Image1_DblClick();
+        ASSERT_EQ(host.tips.size(), std::size_t(entry));
+        EXPECT_EQ(host.tips.back().first, kNoGrabText + QStringLiteral("\n\n") + line);
+        EXPECT_EQ(host.tips.back().second, kNoGrabTitle);
+        // What can be held still is: the program's own windows stay locked.
+        EXPECT_TRUE(ws.grabbed());
+        EXPECT_TRUE(controller.KidMode());
+        EXPECT_TRUE(host.kidTimerEnabled);
+        controller.Image1_DblClick();
+    }
+}
