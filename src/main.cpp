@@ -2,6 +2,7 @@
 
 #include "banks/BankLocations.h"
 #include "engine/Bass.h"
+#include "engine/StreamNames.h"
 #include "platform/X11WindowSystem.h"
 #include "shell/CommandLine.h"
 #include "shell/Startup.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <SDL_hints.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,13 +147,12 @@ void keepSessionBusFromAutolaunching()
     qputenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus);
 }
 
-// The sound server's mixer lists the program by these names.
+// The sound server's mixer lists the program by these names and the
+// desktop entry's icon.
 void nameAudioStream()
 {
-    SDL_SetHint(SDL_HINT_APP_NAME, zumbo::shell::kApplicationName);
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, zumbo::shell::kApplicationName);
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Drum pads");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_ROLE, "music");
+    zumbo::engine::nameOutputStreams(
+        {zumbo::shell::kApplicationName, kDesktopId, "Drum pads", "Music"});
 }
 
 } // namespace
@@ -230,7 +229,7 @@ int main(int argc, char *argv[])
     form.toddler().setDesktopLeak(toddler::whatGetsThrough(
         toddler::probeWaylandSession(), resourceName, zumbo::shell::kApplicationName));
 
-    shell::BassStartupAudio audio(bass);
+    shell::BassStartupAudio audio(bass, [&form] { return form.ended(); });
     shell::QtStartupHost host;
     if (!shell::Form_Load(form, audio, host)) {
         return shell::kStartupFailedStatus;

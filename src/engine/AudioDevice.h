@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace zumbo::engine {
 
@@ -32,6 +33,20 @@ public:
     virtual void start(AudioSource &source) = 0;
     // Once this returns, no render call is running and none will follow.
     virtual void stop() = 0;
+    // Whether the output was lost (its server went away, it was unplugged):
+    // it will render no more.
+    virtual bool lost() const { return false; }
+    // Whether closing it while nothing sounds saves anything. A capture to a
+    // file, which a reopen would start over, says no.
+    virtual bool mayRest() const { return true; }
+    // Whether it can pause in place of closing at rest: no render call, no
+    // cost, no hold on the sound server, and a resume as quick as a period.
+    virtual bool canPause() const { return false; }
+    virtual void pause() {}
+    virtual void resume() {}
+    // `wake` is called (on any thread) once the output is lost, for a device
+    // that can tell so while paused.
+    virtual void onLoss(std::function<void()> wake) { (void)wake; }
 };
 
 } // namespace zumbo::engine

@@ -3,10 +3,12 @@
 #include "engine/AudioDevice.h"
 #include "engine/Decoder.h"
 #include "engine/Mixer.h"
+#include "engine/PipeWireDevice.h"
 #include "engine/PreparedSample.h"
 #include "engine/SdlDevice.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
@@ -56,13 +58,53 @@ std::optional<std::string> utf8FromUtf16(const char16_t *text)
     return out;
 }
 
+// The output a desktop has: PipeWire's own stream where a PipeWire server
+// runs, SDL's drivers (PulseAudio, ALSA) otherwise, or only SDL's when
+// SDL_AUDIODRIVER names one. Once a route has worked, a reopen keeps to it,
+// so that a server that went away is waited for rather than replaced by a
+// fallback that plays nowhere.
+KeptDeviceFactory desktopOutputs()
+{
+    enum class Route
+    {
+        Unknown,
+        PipeWire,
+        Sdl
+    };
+    auto route = std::make_shared<Route>(Route::Unknown);
+    return [route](std::uint32_t frequency, bool exact) -> std::unique_ptr<AudioDevice> {
+        const char *chosen = std::getenv("SDL_AUDIODRIVER");
+        const bool sdlOnly = chosen != nullptr && *chosen != '\0';
+        if (!sdlOnly && *route != Route::Sdl) {
+            if (auto opened =
+                    PipeWireDevice::open(frequency, exact, SdlDevice::requestedPeriod())) {
+                *route = Route::PipeWire;
+                return opened;
+            }
+            if (*route == Route::PipeWire) {
+                return nullptr;
+            }
+        }
+        auto opened = SdlDevice::openKept(frequency, exact);
+        if (opened) {
+            *route = Route::Sdl;
+        }
+        return opened;
+    };
+}
+
 } // namespace
 
 struct Bass::Impl
 {
-    DeviceFactory factory;
+    DeviceFactory factory;         // opened on the spot
+    KeptDeviceFactory keptFactory; // or kept by a keeper
+    OutputOptions options;
+    std::function<void(bool)> listener;
+    std::unique_ptr<OutputKeeper> keeper;
     std::unique_ptr<AudioDevice> device;
-    std::unique_ptr<Mixer> mixer;
+    std::unique_ptr<Mixer> ownMixer; // on the spot; a keeper owns its own
+    Mixer *mixer = nullptr;
     // Read by prepare() on any thread.
     std::atomic<std::uint32_t> rate{0};
 
@@ -130,11 +172,17 @@ struct Bass::Impl
     }
 };
 
-Bass::Bass() : Bass(DeviceFactory(&SdlDevice::open)) {}
+Bass::Bass() : Bass(desktopOutputs(), OutputOptions::fromEnvironment()) {}
 
 Bass::Bass(DeviceFactory factory) : m_impl(std::make_unique<Impl>())
 {
     m_impl->factory = std::move(factory);
+}
+
+Bass::Bass(KeptDeviceFactory factory, OutputOptions options) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->keptFactory = std::move(factory);
+    m_impl->options = std::move(options);
 }
 
 Bass::~Bass()
@@ -150,19 +198,82 @@ std::uint32_t Bass::BASS_GetVersion() const
 std::int32_t Bass::BASS_Init(std::int32_t device, std::uint32_t freq, std::uint32_t, void *,
                              const void *)
 {
-    // -1 is the default output; 1, the first real device, is the default too.
-    if (m_impl->device || (device != -1 && device != 1) || freq == 0 || !m_impl->factory) {
+    Impl &d = *m_impl;
+    if (!d.keptFactory) {
+        return beginInit(device, freq);
+    }
+    if (d.keeper || beginInit(device, freq) == 0) {
         return 0;
     }
-    std::unique_ptr<AudioDevice> opened = m_impl->factory(freq);
+    d.keeper->awaitFirstOutcome();
+    if (!initDone()) {
+        d.keeper.reset();
+        return 0;
+    }
+    return 1;
+}
+
+std::int32_t Bass::beginInit(std::int32_t device, std::uint32_t freq)
+{
+    Impl &d = *m_impl;
+    // -1 is the default output; 1, the first real device, is the default too.
+    if (d.mixer || d.keeper || (device != -1 && device != 1) || freq == 0) {
+        return 0;
+    }
+    if (d.keptFactory) {
+        d.keeper = std::make_unique<OutputKeeper>(d.keptFactory, freq, d.options);
+        d.keeper->setListener(d.listener);
+        return 1;
+    }
+    if (!d.factory) {
+        return 0;
+    }
+    std::unique_ptr<AudioDevice> opened = d.factory(freq);
     if (!opened) {
         return 0;
     }
-    m_impl->mixer = std::make_unique<Mixer>(opened->sampleRate());
-    m_impl->rate.store(opened->sampleRate(), std::memory_order_release);
-    m_impl->device = std::move(opened);
-    m_impl->device->start(*m_impl->mixer);
+    d.ownMixer = std::make_unique<Mixer>(opened->sampleRate());
+    d.mixer = d.ownMixer.get();
+    d.rate.store(opened->sampleRate(), std::memory_order_release);
+    d.device = std::move(opened);
+    d.device->start(*d.mixer);
     return 1;
+}
+
+bool Bass::initDone()
+{
+    Impl &d = *m_impl;
+    if (d.mixer == nullptr && d.keeper && d.keeper->mixer() != nullptr) {
+        d.mixer = d.keeper->mixer();
+        d.rate.store(d.keeper->rate(), std::memory_order_release);
+    }
+    return d.mixer != nullptr;
+}
+
+bool Bass::hasOutput() const
+{
+    const Impl &d = *m_impl;
+    return d.keeper ? d.keeper->hasOutput() : d.device != nullptr;
+}
+
+bool Bass::outputOpen() const
+{
+    const Impl &d = *m_impl;
+    return d.keeper ? d.keeper->isOpen() : d.device != nullptr;
+}
+
+void Bass::setOutputListener(std::function<void(bool)> listener)
+{
+    Impl &d = *m_impl;
+    d.listener = std::move(listener);
+    if (d.keeper) {
+        d.keeper->setListener(d.listener);
+    }
+}
+
+std::uint32_t Bass::outputRate() const
+{
+    return m_impl->rate.load(std::memory_order_acquire);
 }
 
 std::unique_ptr<PreparedSample> Bass::prepare(const void *file, std::uint64_t offset,
@@ -244,7 +355,6 @@ HCHANNEL Bass::BASS_SampleGetChannel(HSAMPLE handle, std::int32_t onlynew)
     }
     // No garbage collection here: the press path frees nothing. The window
     // collects from a timer once a switch has released samples.
-    d.mixer->flushBacklog();
     const Impl::Entry &e = it->second;
     const int voice = d.mixer->acquireVoice(*e.loaded, e.steal && onlynew == 0);
     if (voice < 0) {
@@ -261,23 +371,34 @@ std::int32_t Bass::BASS_ChannelPlay(HCHANNEL handle, std::int32_t restart)
     if (e == nullptr) {
         return 0;
     }
+    // A start that the stalled output has no room for is dropped; the
+    // channel still answers as started.
     d.mixer->play(*e->loaded, voice, restart != 0);
+    if (d.keeper) {
+        d.keeper->noteStart();
+    }
     return 1;
 }
 
 std::int32_t Bass::BASS_Free()
 {
     Impl &d = *m_impl;
-    if (!d.device) {
+    const bool running = d.mixer != nullptr;
+    if (!d.device && !d.keeper) {
         return 0;
     }
-    d.device->stop();
+    if (d.device) {
+        d.device->stop();
+    }
     d.samples.clear();
     d.channelBlocks.clear();
-    d.mixer.reset(); // the audio thread is gone: everything is deleted here
+    d.mixer = nullptr;
+    // The audio thread is gone: everything is deleted here.
+    d.keeper.reset();
+    d.ownMixer.reset();
     d.device.reset();
     d.rate.store(0, std::memory_order_release);
-    return 1;
+    return running ? 1 : 0;
 }
 
 void Bass::collectGarbage()

@@ -6,6 +6,8 @@
 // All seven are called from the UI thread only, one at a time. A 0 handle is
 // accepted everywhere and does nothing.
 
+#include "engine/OutputKeeper.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,10 +32,14 @@ using DeviceFactory = std::function<std::unique_ptr<AudioDevice>(std::uint32_t f
 class Bass
 {
 public:
-    // BASS_Init opens SDL audio output.
+    // The sound server's output, kept open by an OutputKeeper (options from
+    // the environment).
     Bass();
-    // BASS_Init opens whatever the factory gives (tests, benchmarks).
+    // BASS_Init opens whatever the factory gives, on the spot and with no
+    // thread of the engine's own (tests, benchmarks).
     explicit Bass(DeviceFactory factory);
+    // The factory's outputs, kept open by an OutputKeeper.
+    Bass(KeptDeviceFactory factory, OutputOptions options);
     ~Bass();
     Bass(const Bass &) = delete;
     Bass &operator=(const Bass &) = delete;
@@ -44,9 +50,28 @@ public:
     // Opens the output: device -1 (or 1, the first device) is the default
     // output; other devices, and freq 0, give 0. Nonzero on success, 0 when no
     // output can be opened or the engine is already running. flags, win and
-    // clsid are accepted and ignored.
+    // clsid are accepted and ignored. With a kept output this waits for the
+    // first attempt to open and gives up when it fails.
     std::int32_t BASS_Init(std::int32_t device, std::uint32_t freq, std::uint32_t flags, void *win,
                            const void *clsid);
+
+    // BASS_Init in two halves, for a caller that must stay live meanwhile.
+    // beginInit starts opening the output off the calling thread and returns
+    // at once: nonzero when BASS_Init would accept the arguments (without a
+    // keeper it does all of BASS_Init's work). Then initDone() is true once
+    // the output has opened, as after a BASS_Init that succeeded; until then
+    // the keeper goes on trying. BASS_Free abandons it.
+    std::int32_t beginInit(std::int32_t device, std::uint32_t freq);
+    bool initDone();
+
+    // Any thread. Whether the output plays: false while it is lost, true at
+    // rest. `listener` hears of each change, on the keeper's thread.
+    bool hasOutput() const;
+    void setOutputListener(std::function<void(bool hasOutput)> listener);
+    // The output's frames per second; 0 before BASS_Init.
+    std::uint32_t outputRate() const;
+    // Whether an output is open right now (false at rest or while lost).
+    bool outputOpen() const;
 
     // Loads a whole file (mem 0) from `offset`; `length` 0 means to its end.
     // With BASS_UNICODE `file` points to a NUL-terminated UTF-16 name,
@@ -94,7 +119,8 @@ public:
     // this above 0.
     std::size_t retiredPending() const;
 
-    // The running device, for tests and benchmarks that drive an offline one.
+    // The running device, for tests and benchmarks that drive an offline one
+    // (null with a kept output).
     AudioDevice *device() const;
 
 private:

@@ -10,8 +10,8 @@ namespace zumbo::engine {
 
 namespace {
 
-// Far more commands than a person can cause between two callbacks; when an
-// offline device is not rendering, the rest wait in the backlog.
+// Far more commands than a person can cause between two callbacks. When the
+// output stalls it fills up, and further starts are dropped.
 constexpr std::size_t kCommandCapacity = 4096;
 
 // The limiter. It engages when the sum leaves full scale and then holds the
@@ -85,6 +85,7 @@ struct Mixer::LoadedSample
     std::uint32_t voiceCount = 0;
     std::unique_ptr<Voice[]> voices;
     LoadedSample *nextRetired = nullptr; // written by the audio thread when it lets go
+    LoadedSample *nextWaiting = nullptr; // UI thread: the list of retirements waiting
 };
 
 struct Mixer::Command
@@ -121,12 +122,11 @@ Mixer::~Mixer()
             deleteSample(command.sample);
         }
     }
-    for (const Command &c : m_backlog) {
-        if (c.kind == Command::Kind::Retire) {
-            deleteSample(c.sample);
-        }
+    while (m_waitingFirst != nullptr) {
+        LoadedSample *next = m_waitingFirst->nextWaiting;
+        deleteSample(m_waitingFirst);
+        m_waitingFirst = next;
     }
-    m_backlog.clear();
     collectGarbage(); // what the audio thread already handed back
     for (LoadedSample *s : m_live) {
         deleteSample(s);
@@ -181,19 +181,23 @@ int Mixer::acquireVoice(LoadedSample &sample, bool steal)
     return oldest;
 }
 
-void Mixer::play(LoadedSample &sample, int voice, bool restart)
+bool Mixer::play(LoadedSample &sample, int voice, bool restart)
 {
     Voice &v = sample.voices[static_cast<std::size_t>(voice)];
     if (!restart && !v.claimed && isSounding(sample, voice)) {
-        return;
+        return true;
     }
-    v.claimed = false;
-    v.triggered = ++m_triggers;
     Command command;
     command.kind = Command::Kind::Play;
     command.voice = &v;
-    command.trigger = v.triggered;
-    send(command);
+    command.trigger = m_triggers + 1;
+    if (!send(command)) {
+        return false;
+    }
+    m_triggers = command.trigger;
+    v.claimed = false;
+    v.triggered = command.trigger;
+    return true;
 }
 
 void Mixer::retire(LoadedSample *sample)
@@ -202,33 +206,48 @@ void Mixer::retire(LoadedSample *sample)
         return;
     }
     ++m_retiredPending;
-    Command command;
-    command.kind = Command::Kind::Retire;
-    command.sample = sample;
-    send(command);
+    // Behind those already waiting, so that retirements keep their order.
+    sample->nextWaiting = nullptr;
+    if (m_waitingLast != nullptr) {
+        m_waitingLast->nextWaiting = sample;
+    } else {
+        m_waitingFirst = sample;
+    }
+    m_waitingLast = sample;
+    ++m_waitingCount;
+    handOverRetirements();
 }
 
-void Mixer::send(const Command &command)
+bool Mixer::send(const Command &command)
 {
-    // Only the backlog: deleting retired samples here would free memory on
-    // the key-press path.
-    flushBacklog();
-    if (m_backlog.empty() && m_queue->commands.tryPush(command)) {
-        return;
-    }
-    m_backlog.push_back(command);
+    return m_queue->commands.tryPush(command);
 }
 
-void Mixer::flushBacklog()
+void Mixer::handOverRetirements()
 {
-    while (!m_backlog.empty() && m_queue->commands.tryPush(m_backlog.front())) {
-        m_backlog.pop_front();
+    while (m_waitingFirst != nullptr) {
+        Command command;
+        command.kind = Command::Kind::Retire;
+        command.sample = m_waitingFirst;
+        if (!send(command)) {
+            return;
+        }
+        m_waitingFirst = m_waitingFirst->nextWaiting;
+        --m_waitingCount;
+        if (m_waitingFirst == nullptr) {
+            m_waitingLast = nullptr;
+        }
     }
+}
+
+std::size_t Mixer::commandCapacity()
+{
+    return kCommandCapacity;
 }
 
 void Mixer::collectGarbage()
 {
-    flushBacklog();
+    handOverRetirements();
     LoadedSample *s = m_retired.exchange(nullptr, std::memory_order_acquire);
     while (s != nullptr) {
         LoadedSample *next = s->nextRetired;
@@ -389,6 +408,27 @@ void Mixer::render(float *out, std::size_t frames) noexcept
     }
     finish(out, frames);
     ++m_renders;
+}
+
+void Mixer::dropVoices() noexcept
+{
+    Command command;
+    while (m_queue->commands.tryPop(command)) {
+        if (command.kind == Command::Kind::Play) {
+            Voice &v = *command.voice;
+            if (v.linked) {
+                unlink(v);
+            }
+            v.finished.store(command.trigger, std::memory_order_release);
+        } else {
+            apply(command, 0);
+        }
+    }
+    while (m_active != nullptr) {
+        Voice &v = *m_active;
+        unlink(v);
+        v.finished.store(v.playing, std::memory_order_release);
+    }
 }
 
 } // namespace zumbo::engine

@@ -5,9 +5,12 @@
 // Threads. Everything but render() runs on the UI thread. render() runs on
 // the audio thread and never allocates, locks, frees or does I/O. The UI
 // thread reaches it only through a preallocated single-producer/single-
-// consumer command queue; the audio thread answers through atomics: each
-// voice's finished trigger, and a lock-free list of retired samples that the
-// UI thread deletes once the audio thread has let go of them.
+// consumer command queue of fixed size; the audio thread answers through
+// atomics: each voice's finished trigger, and a lock-free list of retired
+// samples that the UI thread deletes once the audio thread has let go of them.
+// A playback that does not fit into the queue (the output is stalled or gone)
+// is dropped; a retirement that does not fit waits in a list of the UI
+// thread's own, threaded through the samples, so that neither allocates.
 
 #include "engine/AudioDevice.h"
 #include "engine/PreparedSample.h"
@@ -15,7 +18,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <unordered_set>
 
@@ -43,33 +45,44 @@ public:
     // longest ago, which is then cut off by the next play(); otherwise -1.
     int acquireVoice(LoadedSample &sample, bool steal);
     // UI thread. Starts `voice` from the beginning. Without `restart`, a voice
-    // that is still sounding (and was not just taken over) carries on.
-    void play(LoadedSample &sample, int voice, bool restart);
+    // that is still sounding (and was not just taken over) carries on. A start
+    // that finds the command queue full is dropped: false, and the voice is
+    // left as it was.
+    bool play(LoadedSample &sample, int voice, bool restart);
     // UI thread. Silences and forgets `sample`; it is deleted by a later
     // collectGarbage() once the audio thread has let go of it.
     void retire(LoadedSample *sample);
     // UI thread. Deletes retired samples the audio thread has released, and
-    // hands over commands that did not fit into the queue earlier. Starting
-    // a playback never does this, so that a key press frees nothing.
+    // hands over retirements that did not fit into the queue earlier.
+    // Starting a playback never does this, so that a key press frees nothing.
     void collectGarbage();
     // UI thread. Samples retired but not yet deleted: the audio thread still
     // holds them, or has not been collected from since it let go.
     std::size_t retiredPending() const { return m_retiredPending; }
-    // UI thread. Hands over commands that did not fit into the queue
-    // earlier, and nothing else.
-    void flushBacklog();
+    // UI thread. Retirements waiting for room in the queue.
+    std::size_t retirementsWaiting() const { return m_waitingCount; }
     // UI thread. Whether `voice` of `sample` is still sounding (or about to).
     bool isSounding(const LoadedSample &sample, int voice) const;
 
     // Audio thread.
     void render(float *out, std::size_t frames) noexcept override;
 
+    // In place of render, while no device renders (the output was lost):
+    // takes every queued command, dropping the starts and carrying out the
+    // retirements, and silences every voice, so that nothing cut off by the
+    // loss sounds when the output is back. Same rules as render().
+    void dropVoices() noexcept;
+
+    // The capacity of the command queue.
+    static std::size_t commandCapacity();
+
 private:
     struct Voice;
     struct Command;
     struct Queue;
 
-    void send(const Command &command);
+    bool send(const Command &command);
+    void handOverRetirements();
     void apply(const Command &command, std::size_t frames) noexcept;
     void link(Voice &voice) noexcept;
     void unlink(Voice &voice) noexcept;
@@ -79,7 +92,9 @@ private:
 
     // UI thread.
     std::unique_ptr<Queue> m_queue;
-    std::deque<Command> m_backlog; // commands waiting for room in the queue
+    LoadedSample *m_waitingFirst = nullptr; // retirements waiting for room in the queue
+    LoadedSample *m_waitingLast = nullptr;
+    std::size_t m_waitingCount = 0;
     std::unordered_set<LoadedSample *> m_live;
     std::uint64_t m_triggers = 0; // trigger sequence: orders steals without a clock
     std::size_t m_retiredPending = 0;

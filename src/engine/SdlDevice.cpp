@@ -1,21 +1,13 @@
 #include "engine/SdlDevice.h"
 
-#include "engine/SchedAttr.h"
+#include "engine/AudioThread.h"
 
 #include <SDL.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
-
-#ifdef __linux__
-#include <cerrno>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace zumbo::engine {
 
@@ -24,53 +16,39 @@ namespace {
 constexpr std::size_t kMinPeriod = 16;
 constexpr std::size_t kMaxPeriod = 8192;
 
+// alsa-lib writes every error to standard error, and SDL's ALSA driver
+// meets one for each period while its server is gone ("underrun occurred",
+// thousands a minute). The keeper notices the loss and says so in one line;
+// alsa-lib is told to keep quiet. SDL loads alsa-lib itself, so it is
+// looked up the same way, and left alone where it is missing.
+void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
+
+void silenceAlsa()
+{
+    static const bool done = [] {
+        void *alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (alsa == nullptr) {
+            return false;
+        }
+        using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
+        using SetHandler = int (*)(Handler);
+        auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler"));
+        if (set != nullptr) {
+            set(&quietAlsa);
+        }
+        return true; // stays loaded: the handler must outlive every use
+    }();
+    (void)done;
+}
+
 // One SDL audio subsystem reference per open device.
 bool startSubsystem()
 {
+    silenceAlsa();
     // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads,
     // and the program would ignore a plain kill.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-}
-
-#ifdef __linux__
-// Below the sound server's and the kernel's threaded interrupts, which are
-// set higher, but above every ordinary thread.
-constexpr int kRealtimePriority = 10;
-
-// The shortest time slice the kernel lets an ordinary thread ask for.
-constexpr std::uint64_t kShortSliceNs = 100'000;
-#endif
-
-// Woken after its period, an ordinary audio thread (even at SDL's nice -20)
-// can wait a millisecond or more behind a decoding thread that took its
-// core, since the scheduler lets the running thread finish its slice; during
-// a bank switch that overruns a 2.9 ms period. A real-time thread preempts
-// at once. Where real time is refused (no CAP_SYS_NICE, RLIMIT_RTPRIO 0), a
-// short slice, which needs no privilege, makes the scheduler preempt for it
-// too (kernels that do not know custom slices ignore it). Children do not
-// inherit real time.
-void scheduleForAudio()
-{
-#ifdef __linux__
-    sched_param param{};
-    param.sched_priority = kRealtimePriority;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) {
-        return;
-    }
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, tid);
-    if (errno != 0) {
-        return;
-    }
-    SchedAttr attr{};
-    attr.size = sizeof attr;
-    attr.policy = SCHED_OTHER;
-    attr.nice = nice; // keep what SDL set
-    attr.runtime = kShortSliceNs;
-    ::syscall(SYS_sched_setattr, 0, &attr, 0u);
-#endif
 }
 
 } // namespace
@@ -80,6 +58,7 @@ struct SdlDevice::Data
     SDL_AudioDeviceID id = 0;
     std::uint32_t rate = 0;
     std::size_t period = 0;
+    bool mayRest = true;
     AudioSource *source = nullptr;
     bool tune = true;       // ZUMBO_AUDIO_NO_REALTIME unset; read before the start
     bool scheduled = false; // audio thread: scheduling already seen to
@@ -120,12 +99,16 @@ std::size_t SdlDevice::requestedPeriod()
 
 std::unique_ptr<AudioDevice> SdlDevice::open(std::uint32_t frequency)
 {
+    return openKept(frequency, true);
+}
+
+std::unique_ptr<AudioDevice> SdlDevice::openKept(std::uint32_t frequency, bool exact)
+{
     if (frequency == 0 || frequency > 384000) {
         return nullptr;
     }
     auto data = std::make_unique<Data>();
-    const char *noRealtime = std::getenv("ZUMBO_AUDIO_NO_REALTIME");
-    data->tune = noRealtime == nullptr || *noRealtime == '\0';
+    data->tune = realtimeWanted();
 
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(frequency);
@@ -139,6 +122,17 @@ std::unique_ptr<AudioDevice> SdlDevice::open(std::uint32_t frequency)
         if (!startSubsystem()) {
             return false;
         }
+        want.freq = static_cast<int>(frequency);
+        if (!exact) {
+            const char *driver = SDL_GetCurrentAudioDriver();
+            SDL_AudioSpec server{};
+            if (driver != nullptr &&
+                (std::strcmp(driver, "pipewire") == 0 || std::strcmp(driver, "pulseaudio") == 0) &&
+                SDL_GetDefaultAudioInfo(nullptr, &server, 0) == 0 && server.freq >= 8000 &&
+                server.freq <= 384000) {
+                want.freq = server.freq;
+            }
+        }
         SDL_AudioSpec have{};
         // No allowed changes: SDL converts whatever the hardware wants to
         // exactly the format and period asked for.
@@ -149,6 +143,9 @@ std::unique_ptr<AudioDevice> SdlDevice::open(std::uint32_t frequency)
         }
         data->rate = static_cast<std::uint32_t>(have.freq);
         data->period = have.samples;
+        const char *driver = SDL_GetCurrentAudioDriver();
+        data->mayRest = driver == nullptr ||
+                        (std::strcmp(driver, "disk") != 0 && std::strcmp(driver, "dummy") != 0);
         return true;
     };
 
@@ -195,6 +192,16 @@ void SdlDevice::start(AudioSource &source)
     m_data->source = &source;
     SDL_UnlockAudioDevice(m_data->id);
     SDL_PauseAudioDevice(m_data->id, 0);
+}
+
+bool SdlDevice::mayRest() const
+{
+    return m_data->mayRest;
+}
+
+bool SdlDevice::lost() const
+{
+    return m_data->id != 0 && SDL_GetAudioDeviceStatus(m_data->id) == SDL_AUDIO_STOPPED;
 }
 
 void SdlDevice::stop()

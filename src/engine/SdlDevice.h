@@ -21,6 +21,10 @@ public:
     // for a short time slice; ZUMBO_AUDIO_NO_REALTIME (non-empty) leaves it
     // as SDL made it.
     static std::unique_ptr<AudioDevice> open(std::uint32_t frequency);
+    // The same for an output keeper: with `exact` false, on PipeWire and
+    // PulseAudio the output opens at the rate of the server's default sink,
+    // so that the server has nothing to resample.
+    static std::unique_ptr<AudioDevice> openKept(std::uint32_t frequency, bool exact);
 
     ~SdlDevice() override;
     SdlDevice(const SdlDevice &) = delete;
@@ -30,6 +34,9 @@ public:
     std::size_t periodFrames() const override;
     void start(AudioSource &source) override;
     void stop() override;
+    bool lost() const override;
+    // Not on SDL's disk and dummy drivers, which tests use as a capture.
+    bool mayRest() const override;
 
     // The period asked for: the default, or the environment's override.
     static std::size_t requestedPeriod();

@@ -10,12 +10,39 @@
 #include "shell/frmWait.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace zumbo::shell {
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultGrace{5000};
+constexpr long kMaxGraceMs = 60000;
+// How often the wait for the output looks whether it opened; a short wait
+// is all that start-up adds to an output that opens at once.
+constexpr int kOutputPollMs = 5;
+
+} // namespace
+
+std::chrono::milliseconds audioGrace()
+{
+    const char *text = std::getenv("ZUMBO_AUDIO_GRACE_MS");
+    if (text == nullptr || *text == '\0') {
+        return kDefaultGrace;
+    }
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 0 || value > kMaxGraceMs) {
+        return kDefaultGrace;
+    }
+    return std::chrono::milliseconds(value);
+}
 
 std::uint32_t BassStartupAudio::BASS_GetVersion()
 {
@@ -25,7 +52,30 @@ std::uint32_t BassStartupAudio::BASS_GetVersion()
 std::int32_t BassStartupAudio::BASS_Init(std::int32_t device, std::uint32_t freq,
                                          std::uint32_t flags, void *win, const void *clsid)
 {
-    return m_bass.BASS_Init(device, freq, flags, win, clsid);
+    (void)flags;
+    (void)win;
+    (void)clsid;
+    if (m_bass.beginInit(device, freq) == 0) {
+        return 0;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + m_grace;
+    const auto settled = [&] {
+        return m_bass.initDone() || (m_ended && m_ended()) ||
+               std::chrono::steady_clock::now() >= deadline;
+    };
+    if (!settled()) {
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(kOutputPollMs);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (settled()) {
+                loop.quit();
+            }
+        });
+        poll.start();
+        loop.exec();
+    }
+    return m_bass.initDone() ? 1 : 0;
 }
 
 void QtStartupHost::showCritical(QWidget *over, const QString &text, const QString &title)
@@ -93,6 +143,10 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
     const platform::HWND mainHandle = ws.windowHandle(&form);
     void *win = reinterpret_cast<void *>(static_cast<std::uintptr_t>(mainHandle));
     if (audio.BASS_Init(-1, kOutputFrequency, 0, win, nullptr) == 0) {
+        // The wait for the output ends early when the program is ending.
+        if (form.ended()) {
+            return false;
+        }
         return fail(kNoAudioText, kNoAudioTitle);
     }
 

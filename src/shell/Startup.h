@@ -12,7 +12,9 @@
 //   if (!Form_Load(form, audio, host)) ...   // only a test host returns here
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 
@@ -34,17 +36,30 @@ public:
                                    void *win, const void *clsid) = 0;
 };
 
-// The engine itself.
+// How long start-up keeps trying to open the audio output: 5 s, or
+// ZUMBO_AUDIO_GRACE_MS (milliseconds, 0 to 60000).
+std::chrono::milliseconds audioGrace();
+
+// The engine itself. BASS_Init opens the output off this thread and waits
+// for it with the event loop running, so that the splash stays live: up to
+// `grace` for a sound server that is still starting, and no longer once
+// `ended` says the program is ending.
 class BassStartupAudio final : public StartupAudio
 {
 public:
-    explicit BassStartupAudio(engine::Bass &bass) : m_bass(bass) {}
+    explicit BassStartupAudio(engine::Bass &bass, std::function<bool()> ended = {},
+                              std::chrono::milliseconds grace = audioGrace())
+        : m_bass(bass), m_ended(std::move(ended)), m_grace(grace)
+    {
+    }
     std::uint32_t BASS_GetVersion() override;
     std::int32_t BASS_Init(std::int32_t device, std::uint32_t freq, std::uint32_t flags, void *win,
                            const void *clsid) override;
 
 private:
     engine::Bass &m_bass;
+    std::function<bool()> m_ended;
+    std::chrono::milliseconds m_grace;
 };
 
 // How a failed check is told and how the program then ends.

@@ -45,6 +45,7 @@ constexpr float kClientWidth = 8535;
 constexpr float kClientHeight = 4110;
 constexpr int kTimerDesignMs = 10;
 constexpr int kSwitchPollMs = 25;
+constexpr int kCaptionRetryMs = 1000;
 // How long the end of the program waits for the audio output to close.
 constexpr auto kAudioCloseGrace = std::chrono::milliseconds(50);
 
@@ -53,6 +54,11 @@ constexpr auto kAudioCloseGrace = std::chrono::milliseconds(50);
 QString frmMain::designedCaption()
 {
     return QStringLiteral("Zumbo -  A simple drum machine!");
+}
+
+QString frmMain::noOutputCaption()
+{
+    return designedCaption() + QStringLiteral(" (no sound output)");
 }
 
 frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
@@ -140,6 +146,15 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
     // Often enough for a smooth blink of the target's indicator.
     m_switchTimer.setInterval(kSwitchPollMs);
 
+    // The engine tells of a lost or regained output on its own thread.
+    m_captionTimer.setSingleShot(true);
+    m_captionTimer.setInterval(kCaptionRetryMs);
+    connect(&m_captionTimer, &QTimer::timeout, this, &frmMain::showOutputState);
+    m_bass.setOutputListener([this](bool) {
+        QMetaObject::invokeMethod(
+            this, [this] { showOutputState(); }, Qt::QueuedConnection);
+    });
+
     // Key preview: the window sees every key before the focused control.
     qApp->installEventFilter(this);
 
@@ -155,6 +170,7 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
 
 frmMain::~frmMain()
 {
+    m_bass.setOutputListener({});
     qApp->removeEventFilter(this);
 }
 
@@ -275,6 +291,20 @@ void frmMain::changeEvent(QEvent *event)
     if (event->type() == QEvent::WindowStateChange && m_toddler) {
         m_toddler->Form_Resize();
     }
+}
+
+void frmMain::showOutputState()
+{
+    const bool noOutput = !m_bass.hasOutput();
+    if (noOutput == m_noOutput) {
+        return;
+    }
+    if (m_toddler->KidMode()) {
+        m_captionTimer.start();
+        return;
+    }
+    m_noOutput = noOutput;
+    setWindowTitle(noOutput ? noOutputCaption() : designedCaption());
 }
 
 bool frmMain::waitForSwitch()

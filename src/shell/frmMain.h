@@ -54,6 +54,8 @@ public:
 
     // The designed caption.
     static QString designedCaption();
+    // The caption while there is no sound output.
+    static QString noOutputCaption();
 
     engine::Bass &bass() { return m_bass; }
     platform::WindowSystem &windowSystem() { return m_ws; }
@@ -109,6 +111,10 @@ protected:
 private:
     bool previews(const QWidget *target) const;
 
+    // The caption says whether there is sound output; toddler mode keeps its
+    // look, so the change waits until the mode is left.
+    void showOutputState();
+
     // Follows the bank switch under way: applies it when loaded, collects
     // the samples it released, and shows the busy pointer meanwhile.
     void pollSwitch();
@@ -131,6 +137,8 @@ private:
     bool m_busyPointer = false;
     bool m_ended = false;
     QTimer m_switchTimer;             // polls the bank store while a switch is under way
+    QTimer m_captionTimer;            // retries the caption while toddler mode is on
+    bool m_noOutput = false;          // the caption's state
     QEventLoop *m_waitLoop = nullptr; // waitForSwitch's, while it runs
 
     std::array<std::unique_ptr<OfficeButtonPad>, banks::kSlotCount> m_padViews;

@@ -4,7 +4,9 @@
 
 #include "Fixtures.h"
 #include "LimiterCase.h"
+#include "engine/Mixer.h"
 #include "engine/PreparedSample.h"
+#include "support/AllocationCounter.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -314,34 +316,59 @@ TEST(PlaybackTest, PreparedSampleIsAdoptedOnlyAtTheRateItWasMadeFor)
                 100.0 * 48000 / 22050, 2.0);
 }
 
-TEST(PlaybackTest, CommandsBeyondTheQueueWaitAndStillArriveInOrder)
+TEST(PlaybackTest, StalledOutputDropsStartsWithoutAllocatingAndKeepsEveryRetirement)
 {
     ScratchDir dir;
     ASSERT_TRUE(writeLevel(dir.file("a.wav"), 1000, 4096));
     OfflineEngine engine;
-    // Far more loads, triggers and frees than the queue holds, with no
-    // rendering in between: nothing may be lost or freed early.
-    HSAMPLE last = 0;
-    for (int i = 0; i < 3000; ++i) {
+    const HSAMPLE kept = loadLikeTheStore(engine.bass, dir.file("a.wav"));
+    ASSERT_NE(kept, 0);
+    // The output renders nothing from here on. Loads, starts and frees far
+    // beyond what the queue holds: the starts that do not fit are dropped,
+    // every retirement waits for its turn.
+    const std::size_t capacity = Mixer::commandCapacity();
+    for (std::size_t i = 0; i < 2 * capacity; ++i) {
         const HSAMPLE s = loadLikeTheStore(engine.bass, dir.file("a.wav"));
         ASSERT_NE(s, 0);
         engine.trigger(s);
-        engine.trigger(s);
-        if (last != 0) {
-            engine.bass.BASS_SampleFree(last);
-        }
-        last = s;
+        EXPECT_NE(engine.bass.BASS_SampleFree(s), 0);
     }
-    // Each callback takes what the queue holds; each engine call refills it.
-    for (int i = 0; i < 4; ++i) {
-        engine.device().render(10);
-        EXPECT_NE(engine.bass.BASS_SampleGetChannel(last, 0), 0u);
-    }
-    EXPECT_FLOAT_EQ(levelAt(engine.device().render(50), 0, 50), 2 * kEighth);
+    EXPECT_EQ(engine.bass.retiredPending(), 2 * capacity);
 
-    // Shutting down with commands still waiting frees each sample once (the
-    // sanitizer builds check it).
-    for (int i = 0; i < 3000; ++i) {
+    // A stalled press allocates and frees nothing, whatever is queued, and
+    // its handles answer as usual.
+    std::size_t allocations = 0;
+    std::size_t frees = 0;
+    int answered = 0;
+    {
+        const zumbo::test::AllocationCounter counter;
+        for (int i = 0; i < 100; ++i) {
+            const HCHANNEL channel = engine.bass.BASS_SampleGetChannel(kept, 0);
+            answered += channel != 0 && engine.bass.BASS_ChannelPlay(channel, 1) != 0;
+        }
+        allocations = counter.count();
+        frees = counter.frees();
+    }
+    if (zumbo::test::AllocationCounter::available()) {
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(frees, 0u);
+    }
+    EXPECT_EQ(answered, 100);
+
+    // The output catches up: no dropped start sounds, and every freed sample
+    // is deleted in the end (the sanitizer builds check each is deleted once).
+    for (int round = 0; round < 8 && engine.bass.retiredPending() > 0; ++round) {
+        engine.device().render(10);
+        engine.bass.collectGarbage();
+    }
+    EXPECT_EQ(engine.bass.retiredPending(), 0u);
+    EXPECT_FLOAT_EQ(levelAt(engine.device().render(50), 0, 50), 0.0f);
+    // And the engine plays as before.
+    engine.trigger(kept);
+    EXPECT_FLOAT_EQ(levelAt(engine.device().render(50), 0, 50), kEighth);
+
+    // Shutting down with retirements still waiting frees each sample once.
+    for (std::size_t i = 0; i < 2 * capacity; ++i) {
         const HSAMPLE s = loadLikeTheStore(engine.bass, dir.file("a.wav"));
         engine.trigger(s);
         engine.bass.BASS_SampleFree(s);

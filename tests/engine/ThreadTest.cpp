@@ -216,9 +216,8 @@ TEST(ThreadTest, SdlOutputPlaysAndStopsCleanly)
     ASSERT_TRUE(writeLevel(dir.file("long.wav"), 441000, 4096));
     Bass bass;
     ASSERT_NE(bass.BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
-    ASSERT_NE(bass.device(), nullptr);
-    EXPECT_EQ(bass.device()->sampleRate(), 44100u);
-    EXPECT_EQ(bass.device()->periodFrames(), SdlDevice::kDefaultPeriod);
+    EXPECT_EQ(bass.outputRate(), 44100u);
+    EXPECT_TRUE(bass.hasOutput());
 
     const HSAMPLE once = bass.BASS_SampleLoad(0, dir.file("short.wav").c_str(), 0, 0, 1, 0);
     ASSERT_NE(once, 0);
