@@ -251,6 +251,30 @@ TEST_F(SoundBankStoreTest, MatchedGainsCutTheOnePadThatIsTwentyDecibelsHotter)
         EXPECT_NEAR(dbOf(slot), 0.0, 0.05) << static_cast<char>('A' + slot);
     }
     EXPECT_EQ(gain[5], 1.0f);
+
+    // What the hot pad plays: as its file is, until matching is on; then
+    // 20 dB down; then as its file again. A bank loaded while matching is
+    // on plays matched from the start.
+    const auto peakOfC = [&] {
+        m_bass.BASS_ChannelPlay(m_bass.BASS_SampleGetChannel(m_store->hSample()[2], 0), 1);
+        const std::vector<float> out = m_device->render(4410);
+        float peak = 0.0f;
+        for (const float x : out) {
+            peak = std::max(peak, std::fabs(x));
+        }
+        renderUntilSilent();
+        return 20.0 * std::log10(static_cast<double>(peak));
+    };
+    EXPECT_FALSE(m_store->loudnessMatched());
+    const double asFiled = peakOfC();
+    EXPECT_NEAR(asFiled, 20.0 * std::log10(0.5), 0.5);
+    m_store->setLoudnessMatched(true);
+    EXPECT_NEAR(peakOfC(), asFiled + dbOf(2), 0.01);
+    m_store->setLoudnessMatched(false);
+    EXPECT_NEAR(peakOfC(), asFiled, 0.01);
+    m_store->setLoudnessMatched(true);
+    switchTo(0);
+    EXPECT_NEAR(peakOfC(), asFiled + dbOf(2), 0.01);
 }
 
 TEST_F(SoundBankStoreTest, BankWhereNoFileLoadsIsNoBank)
