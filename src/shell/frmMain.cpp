@@ -370,8 +370,14 @@ void frmMain::setLoudness(bool matchAlways, double toddlerCeilingDb)
 void frmMain::applyLoudness(bool kidMode)
 {
     m_store->setLoudnessMatched(kidMode || m_matchAlways);
-    m_bass.setMasterGain(kidMode ? static_cast<float>(std::pow(10.0, m_toddlerCeilingDb / 20.0))
-                                 : 1.0f);
+    // Rounded down to a float, so that even a full-scale mix stays at or
+    // under the ceiling as given.
+    const double ceiling = std::pow(10.0, m_toddlerCeilingDb / 20.0);
+    float gain = static_cast<float>(ceiling);
+    if (static_cast<double>(gain) > ceiling) {
+        gain = std::nextafter(gain, 0.0f);
+    }
+    m_bass.setMasterGain(kidMode ? gain : 1.0f);
 }
 
 void frmMain::clearKidMode()
