@@ -111,26 +111,51 @@ void mixFigures(const ScratchDir &scratch, bool quick)
     const int blocks = quick ? 400 : 3000; // ~1 s or ~8.7 s of audio, within the 12 s samples
     std::vector<float> out(2 * kPeriod);
 
+    // Unity gain (as the files are); then every voice at a matched pad's
+    // gain (one multiply per sample more); then that under toddler mode's
+    // ceiling (one more pass over the period, not per voice).
+    struct Variant
+    {
+        const char *suffix;
+        float padGain;
+        float masterGain;
+    };
+    constexpr Variant kVariants[] = {{"", 1.0f, 1.0f},
+                                     {"_gain", 0.70794576f, 1.0f},
+                                     {"_gain_ceiling", 0.70794576f, 0.25118864f}};
     for (const int voices : {8, 26, 78}) {
-        Bass bass(OfflineDevice::factory(kPeriod));
-        bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
-        auto &device = *static_cast<OfflineDevice *>(bass.device());
-        const std::vector<HSAMPLE> set = loadSet(bass, paths);
-        startVoices(bass, device, set, voices);
-        device.render(out.data(), kPeriod); // warm the caches and the voice list
-        double worst = 0.0;
-        const auto start = Clock::now();
-        for (int b = 0; b < blocks; ++b) {
-            const auto t0 = Clock::now();
-            device.render(out.data(), kPeriod);
-            worst = std::max(worst, seconds(Clock::now() - t0));
-        }
-        const double total = seconds(Clock::now() - start);
-        const double ns = total * 1e9 / (static_cast<double>(voices) * blocks * kPeriod);
-        metric(("mix_ns_per_voice_frame_" + std::to_string(voices)).c_str(), ns, "ns");
-        if (voices == 78) {
-            metric("callback_max_over_period", worst / periodSeconds, "ratio");
-            metric("callback_mean_over_period", total / blocks / periodSeconds, "ratio");
+        for (const Variant &variant : kVariants) {
+            if (voices != 78 && variant.padGain != 1.0f) {
+                continue;
+            }
+            Bass bass(OfflineDevice::factory(kPeriod));
+            bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
+            bass.setMasterGain(variant.masterGain);
+            auto &device = *static_cast<OfflineDevice *>(bass.device());
+            const std::vector<HSAMPLE> set = loadSet(bass, paths);
+            for (const HSAMPLE s : set) {
+                bass.setSampleGain(s, variant.padGain);
+            }
+            startVoices(bass, device, set, voices);
+            device.render(out.data(), kPeriod); // warm the caches and the voice list
+            double worst = 0.0;
+            const auto start = Clock::now();
+            for (int b = 0; b < blocks; ++b) {
+                const auto t0 = Clock::now();
+                device.render(out.data(), kPeriod);
+                worst = std::max(worst, seconds(Clock::now() - t0));
+            }
+            const double total = seconds(Clock::now() - start);
+            const double ns = total * 1e9 / (static_cast<double>(voices) * blocks * kPeriod);
+            metric(("mix_ns_per_voice_frame_" + std::to_string(voices) + variant.suffix).c_str(),
+                   ns, "ns");
+            if (voices == 78) {
+                const std::string suffix = variant.suffix;
+                metric(("callback_max_over_period" + suffix).c_str(), worst / periodSeconds,
+                       "ratio");
+                metric(("callback_mean_over_period" + suffix).c_str(),
+                       total / blocks / periodSeconds, "ratio");
+            }
         }
     }
 
