@@ -99,9 +99,10 @@ std::string helpText(const std::vector<std::string> &searched)
             "      --samples DIR  take bank N from DIR/N alone\n"
             "\n"
             "In toddler mode every pad plays at about the loudness of the bank's median pad\n"
-            "(loud ones turned down, quiet ones up by at most 6 dB) and the sound never\n"
-            "goes above the ceiling. The system volume is left as it is (the volume keys\n"
-            "do nothing in toddler mode): set it before handing the keyboard over.\n"
+            "(loud ones turned down, quiet ones up by at most 6 dB), and the whole sound is\n"
+            "turned down by the ceiling so that it never goes above it. The system volume\n"
+            "is left as it is (the volume keys do nothing in toddler mode): set it before\n"
+            "handing the keyboard over.\n"
             "\n"
             "Bank N is the first of these folders that holds samples:\n";
     for (const std::string &tree : searched) {
