@@ -30,7 +30,7 @@ constexpr float kHoldSeconds = 0.05f;        // longer than the period of any ba
 constexpr float kReleaseDbPerSecond = 150.f; // -28 dB back to unity in under 0.2 s
 
 // Samples are stored at 16 bits; the mix sums them unscaled, in float, which
-// holds every such sum of up to 512 voices exactly.
+// holds every such sum of up to 512 voices at unity gain exactly.
 constexpr float kPcmScale = 1.0f / 32768.0f;
 
 // A started sound's first frames were decoded on another core long ago and

@@ -15,9 +15,9 @@
 // Gains. Each playback keeps the gain its sample had when it started, so a
 // change never makes a sounding voice jump; at gain 1 a voice is mixed by the
 // same loops as ever, so unity output stays bit for bit what it was. The
-// master gain comes after the limiter: the limiter keeps the sum under full
-// scale (its soft clip never reaches it), so the master gain is the peak
-// the output never exceeds, and the limiter's own timing is left as it is.
+// master gain comes after the limiter: the limiter keeps the sum within full
+// scale, so the master gain is the peak the output never exceeds, and the
+// limiter's own timing holds under it as it does at unity.
 
 #include "engine/AudioDevice.h"
 #include "engine/PreparedSample.h"
