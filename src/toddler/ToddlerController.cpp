@@ -52,6 +52,7 @@ void ToddlerController::Image1_DblClick()
 void ToddlerController::enter()
 {
     const HWND main = mainHandle();
+    m_host.kidModeChanged(true);
 
     if (!m_kidModeForm) {
         QWidget *form = m_host.form();
@@ -125,6 +126,7 @@ void ToddlerController::grabAtEntry(HWND main)
 void ToddlerController::leave()
 {
     const HWND main = mainHandle();
+    m_host.kidModeChanged(false);
 
     m_ws.unwatchLock();
     m_ws.releaseInput();
