@@ -12,8 +12,8 @@
 #include "banks/SoundBankStore.h"
 #include "engine/AudioDevice.h"
 #include "engine/Bass.h"
-#include "engine/SdlDevice.h"
 #include "engine/PreparedSample.h"
+#include "engine/SdlDevice.h"
 
 #include <SDL.h>
 #include <array>
