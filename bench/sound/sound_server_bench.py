@@ -3,6 +3,7 @@
 
     python3 bench/sound/sound_server_bench.py [--build build] [--out build/bench]
                                               [--presses 100] [--window 10]
+                                              [--rests 16] [--only latency|idle|first]
 
 Runs a private PipeWire stack (tests/e2e/pipewire_stack.py: pipewire,
 wireplumber and pipewire-pulse on a 48 kHz null sink, no session bus) and
@@ -20,7 +21,10 @@ At rest: the program's CPU (/proc/PID/task/*/schedstat) and context
 switches (voluntary + involuntary, summed over /proc/PID/task/*/status) over
 a window, with the stream held (ZUMBO_AUDIO_IDLE_MS very long) and after the
 default rest; pipewire's own cost beside it. Then the first press after a
-rest, over several rests.
+rest, over several rests: once with a recorder that holds the graph at its
+quantum of 1024, once with a passive one that leaves the graph idle at rest
+(a desktop where nothing else plays); each also as the sink's cycle that
+took the sound, without the capture's own cycle.
 
 Prints `metric NAME value=X unit=U` lines and writes OUT/sound_server.md.
 Not part of CI: the figures depend on the machine and its load.
