@@ -3,6 +3,7 @@
 
     python3 bench/sound/sound_server_bench.py [--build build] [--out build/bench]
                                               [--presses 100] [--window 10]
+                                              [--rests 16] [--only latency|idle|first]
 
 Runs a private PipeWire stack (tests/e2e/pipewire_stack.py: pipewire,
 wireplumber and pipewire-pulse on a 48 kHz null sink, no session bus) and
@@ -20,7 +21,10 @@ At rest: the program's CPU (/proc/PID/task/*/schedstat) and context
 switches (voluntary + involuntary, summed over /proc/PID/task/*/status) over
 a window, with the stream held (ZUMBO_AUDIO_IDLE_MS very long) and after the
 default rest; pipewire's own cost beside it. Then the first press after a
-rest, over several rests.
+rest, over several rests: once with a recorder that holds the graph at its
+quantum of 1024, once with a passive one that leaves the graph idle at rest
+(a desktop where nothing else plays); each also as the sink's cycle that
+took the sound, without the capture's own cycle.
 
 Prints `metric NAME value=X unit=U` lines and writes OUT/sound_server.md.
 Not part of CI: the figures depend on the machine and its load.
@@ -278,6 +282,77 @@ def stream_running(stack, pid) -> bool:
                if props.get("media.class") == "Stream/Output/Audio")
 
 
+def press_after_rest(rec, trigger) -> tuple:
+    """(press to the capture's chunk that holds the sound, press to the chunk
+    before it), in seconds. The capture takes the sink's cycle one cycle
+    later: the chunk before arrives as the cycle that took the sound at the
+    sink runs, so the second figure is what the sink heard, without the
+    capture's own cycle (which, on the first cycle after the graph's quantum
+    changed, is still the old quantum)."""
+    mark = rec.frames()
+    pressed = trigger()
+    frame = rec.wait_for_sound(mark)
+    arrived = e2e.wait_until(lambda: rec.arrival(frame), 1.0, interval=0.002,
+                             what="the chunk's arrival time")
+    with rec._lock:
+        before = [t for t, first, count in rec._chunks if first + count <= frame]
+    at_sink = before[-1] if before and before[-1] >= pressed else float("nan")
+    return arrived - pressed, at_sink - pressed
+
+
+def sink_state(stack) -> str | None:
+    for state, props in pw.nodes(stack).values():
+        if props.get("node.name") == pw.SINK:
+            return state
+    return None
+
+
+def first_presses_after_rest(figures, stack, zumbo, rests, passive) -> None:
+    """The first press after each of several short rests. With a recorder
+    that holds the graph (at its own quantum of 1024), the first cycle after
+    the press is up to a 1024-frame cycle away, and the capture's next cycle
+    is 1024 frames later still (the sink's timer was set before the graph took
+    the stream's quantum); with a passive recorder nothing holds the graph at
+    rest, as on a desktop where nothing else plays, and the stream starts the
+    sink at its own quantum. There every other rest waits until the session
+    manager has suspended the idle sink."""
+    idle_ms = 1500
+    rec = pw.SinkRecorder(stack, passive=passive)
+    prog = None
+    try:
+        prog = Program(stack, zumbo, {"SDL_AUDIODRIVER": "", "ZUMBO_AUDIO_IDLE_MS": str(idle_ms)})
+        pw.press_to_sink(rec, prog.trigger)
+        captured, heard, suspended = [], [], 0
+        for i in range(rests):
+            e2e.wait_until(lambda: not stream_running(stack, prog.app.proc.pid), 15,
+                           interval=0.05, what="the program's stream to rest")
+            if passive and i % 2 == 1:
+                e2e.wait_until(lambda: sink_state(stack) == "suspended", 15, interval=0.1,
+                               what="the idle sink to be suspended")
+                suspended += 1
+            time.sleep(random.Random(i).uniform(0, 0.025))  # random phases of a 1024 cycle
+            c, h = press_after_rest(rec, prog.trigger)
+            captured.append(c)
+            heard.append(h)
+    finally:
+        if prog is not None:
+            prog.close()
+        rec.close()
+    key = "idle_graph" if passive else "held_graph"
+    what = ("nothing else holds the graph (passive recorder)" if passive
+            else "another client holds the graph at quantum 1024 (the recorder)")
+    how = f"ZUMBO_AUDIO_IDLE_MS={idle_ms} build/bin/zumbo, one press per rest"
+    if suspended:
+        how += f", {suspended} of them with the sink suspended"
+    figures.latency(f"first_after_rest_{key}", f"first press after a rest, {what}: capture",
+                    captured, how)
+    heard = [h for h in heard if h == h]
+    if heard:
+        figures.latency(f"first_after_rest_{key}_sink",
+                        f"first press after a rest, {what}: the sink's cycle that took it",
+                        heard, how + "; the capture's own cycle taken off")
+
+
 def rest_costs(figures, stack, rec, zumbo, window, rests) -> None:
     daemon = stack.pids()["pipewire"]
     # The stream held: rest put off beyond the window.
@@ -313,20 +388,6 @@ def rest_costs(figures, stack, rec, zumbo, window, rests) -> None:
     finally:
         prog.close()
 
-    # The first press after each of several short rests.
-    idle_ms = 1500
-    prog = Program(stack, zumbo, {"SDL_AUDIODRIVER": "", "ZUMBO_AUDIO_IDLE_MS": str(idle_ms)})
-    try:
-        pw.press_to_sink(rec, prog.trigger)
-        values = []
-        for _ in range(rests):
-            e2e.wait_until(lambda: not stream_running(stack, prog.app.proc.pid), 15,
-                           interval=0.05, what="the program's stream to rest")
-            values.append(pw.press_to_sink(rec, prog.trigger, quiet=0.0))
-    finally:
-        prog.close()
-    figures.latency("first_after_rest", "program, first press after a rest (default route)",
-                    values, f"ZUMBO_AUDIO_IDLE_MS={idle_ms} build/bin/zumbo, one press per rest")
 
 
 def main() -> int:
@@ -335,8 +396,8 @@ def main() -> int:
     parser.add_argument("--out", default=None)
     parser.add_argument("--presses", type=int, default=100)
     parser.add_argument("--window", type=float, default=10.0, help="seconds of idle measured")
-    parser.add_argument("--rests", type=int, default=8)
-    parser.add_argument("--only", choices=("latency", "idle"), default=None)
+    parser.add_argument("--rests", type=int, default=16)
+    parser.add_argument("--only", choices=("latency", "idle", "first"), default=None)
     opts = parser.parse_args()
     build = os.path.abspath(opts.build)
     out = os.path.abspath(opts.out or os.path.join(build, "bench"))
@@ -389,8 +450,15 @@ def main() -> int:
                         figures.notes.append(f"{side} on {driver}: failed: {exc}")
         if opts.only in (None, "idle"):
             rest_costs(figures, stack, rec, zumbo, opts.window, opts.rests)
+        if opts.only in (None, "idle", "first"):
+            rec.close()
+            rec = None
+            # The program's default route, on each kind of rest.
+            for passive in (False, True):
+                first_presses_after_rest(figures, stack, zumbo, opts.rests, passive)
     finally:
-        rec.close()
+        if rec is not None:
+            rec.close()
         stack.close()
     with open(os.path.join(out, "sound_server.md"), "w") as f:
         f.write(figures.markdown())

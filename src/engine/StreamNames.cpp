@@ -10,6 +10,7 @@ namespace zumbo::engine {
 namespace {
 
 StreamNames g_names;
+std::vector<std::string> g_set;
 
 // A value quoted for a PulseAudio property list or PipeWire's SPA JSON: both
 // read a double-quoted string with backslash escapes.
@@ -37,6 +38,9 @@ void setUnlessSet(const char *name, const std::string &value)
     const char *now = std::getenv(name);
     if (now == nullptr || *now == '\0') {
         ::setenv(name, value.c_str(), 1);
+        if (std::find(g_set.begin(), g_set.end(), name) == g_set.end()) {
+            g_set.emplace_back(name);
+        }
     }
 }
 
@@ -74,6 +78,11 @@ void nameOutputStreams(const StreamNames &names)
 const StreamNames &outputStreamNames()
 {
     return g_names;
+}
+
+const std::vector<std::string> &variablesSetForStreams()
+{
+    return g_set;
 }
 
 } // namespace zumbo::engine

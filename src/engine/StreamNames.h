@@ -5,6 +5,7 @@
 // through PipeWire's or PulseAudio's plugin.
 
 #include <string>
+#include <vector>
 
 namespace zumbo::engine {
 
@@ -23,5 +24,11 @@ void nameOutputStreams(const StreamNames &names);
 
 // The names given, or empty ones.
 const StreamNames &outputStreamNames();
+
+// The environment variables nameOutputStreams set (those the user had set
+// are not among them). They are meant for the sound libraries in this
+// process only: a program started from here gets its environment without
+// them, or its own streams would carry this program's names.
+const std::vector<std::string> &variablesSetForStreams();
 
 } // namespace zumbo::engine

@@ -8,10 +8,10 @@
 #include "shell/FilledShape.h"
 #include "shell/FormParts.h"
 #include "shell/ImageBox.h"
+#include "shell/LinkOpener.h"
 #include "shell/PadLayout.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace zumbo::shell {
@@ -118,7 +118,7 @@ void frmAbout::Form_Load(const QPixmap &banner)
 void frmAbout::Label4_Click()
 {
     // A fixed address chosen at build time; nothing from outside shapes it.
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(kForumUrl)));
+    openLink(QUrl(QString::fromUtf8(kForumUrl)));
 }
 
 void frmAbout::OfficeButton1_Click()

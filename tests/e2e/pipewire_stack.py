@@ -318,7 +318,10 @@ class SinkRecorder:
 
     FRAME_BYTES = 4 * SINK_CHANNELS
 
-    def __init__(self, stack: PipeWireStack, timeout: float = 10.0):
+    def __init__(self, stack: PipeWireStack, timeout: float = 10.0, passive: bool = False):
+        """With `passive` the recorder does not keep the graph running by
+        itself (node.passive): it hears the sink only while something plays,
+        as when no other client holds the graph."""
         self.stack = stack
         self._lock = threading.Lock()
         self._data = bytearray()
@@ -326,15 +329,30 @@ class SinkRecorder:
         self._chunks: list[tuple[float, int, int]] = []
         self.proc = e2e._spawn(
             ["stdbuf", "-o0", "pw-record", "--target", SINK, "--format", "f32",
-             "--rate", str(SINK_RATE), "--channels", str(SINK_CHANNELS), "-"],
+             "--rate", str(SINK_RATE), "--channels", str(SINK_CHANNELS)]
+            + (["-P", "{ node.passive = true }"] if passive else []) + ["-"],
             env=stack.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self._thread = threading.Thread(target=self._pump, daemon=True)
         self._thread.start()
-        # Running once audio (silence) flows.
-        e2e.wait_until(lambda: self.frames() > 0 or self.proc.poll() is not None, timeout,
-                       what="pw-record to deliver")
+        # Running once audio (silence) flows; a passive one once linked.
+        if passive:
+            e2e.wait_until(lambda: self._linked() or self.proc.poll() is not None, timeout,
+                           what="pw-record to be linked to the sink")
+        else:
+            e2e.wait_until(lambda: self.frames() > 0 or self.proc.poll() is not None, timeout,
+                           what="pw-record to deliver")
         if self.proc.poll() is not None:
             raise RuntimeError("pw-record ended before it delivered")
+
+    def _linked(self) -> bool:
+        objects = self.stack.dump()
+        ours = {i for i, (_, props) in nodes(self.stack, objects).items()
+                if str(props.get("application.process.id")) == str(self.proc.pid)}
+        for i, (_, props) in nodes_of(self.stack, self.proc.pid).items():
+            ours.add(i)
+        return any(obj.get("type", "").endswith(":Link")
+                   and (obj.get("info") or {}).get("input-node-id") in ours
+                   for obj in objects)
 
     def _pump(self) -> None:
         fd = self.proc.stdout.fileno()

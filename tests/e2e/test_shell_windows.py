@@ -232,6 +232,42 @@ class TestHelpAndAbout(e2e.ZumboTestCase):
         e2e.wait_until(lambda: not self.display.window_ids(ABOUT), 5,
                        what="the About dialog to close")
 
+    def test_the_browser_does_not_wear_the_programs_sound_names(self):
+        """The variables that name the program's own sound streams stay out
+        of the browser's environment; one the user set is passed on as is."""
+        names = ("PULSE_PROP", "PIPEWIRE_PROPS", "PIPEWIRE_ALSA")
+        for users in ((), ("PIPEWIRE_PROPS",)):
+            with self.subTest(set_by_user=users):
+                env, note = self.fake_browser()
+                environ = note + ".env"
+                script = env["PATH"].split(os.pathsep)[0] + "/xdg-open"
+                with open(script, "w") as f:
+                    f.write(f'#!/bin/sh\nenv -0 > "{environ}.part"\n'
+                            f'mv "{environ}.part" "{environ}"\n')
+                for name in users:
+                    env[name] = "{ media.name = \"the user's own\" }"
+                if os.path.exists(environ):
+                    os.remove(environ)
+                app = self.start(env=env)
+                app.click_twips(*shell.ABOUT_LABEL)
+                about = self.display.find_window(ABOUT)
+                self.display.wait_active(about)
+                self.display.click_twips(about, *shell.ABOUT_LINK)
+                e2e.wait_until(lambda: os.path.exists(environ), 10,
+                               what="the browser to be started")
+                with open(environ, "rb") as f:
+                    child = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+                self.assertEqual(child.get(b"PATH"), env["PATH"].encode())
+                for name in names:
+                    if name in users:
+                        self.assertEqual(child.get(name.encode()), env[name].encode(), name)
+                    else:
+                        self.assertNotIn(name.encode(), child, name)
+                self.display.click_twips(about, *shell.ABOUT_OKIE)
+                e2e.wait_until(lambda: not self.display.window_ids(ABOUT), 5,
+                               what="the About dialog to close")
+                app.stop()
+
 
 if __name__ == "__main__":
     unittest.main()
