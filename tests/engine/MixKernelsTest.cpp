@@ -138,9 +138,10 @@ TEST(MixKernelsTest, VectorBusIsBitIdenticalToThePortableOne)
                     const Bus vector = mix(*avx2, voices, layout, frames, quiet, gained);
                     ASSERT_EQ(vector.samples.size(), portable.samples.size());
                     const double step = largestStep(vector, portable);
-                    EXPECT_EQ(std::memcmp(vector.samples.data(), portable.samples.data(),
-                                          portable.samples.size() * sizeof(float)),
-                              0)
+                    // An empty bus has no data to compare (and memcmp takes no null).
+                    EXPECT_TRUE(portable.samples.empty() ||
+                                std::memcmp(vector.samples.data(), portable.samples.data(),
+                                            portable.samples.size() * sizeof(float)) == 0)
                         << "differs by up to " << step << " steps";
                     EXPECT_EQ(vector.over, portable.over);
                     if (frames > 0 && quiet) {
