@@ -28,19 +28,8 @@ bool X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
 {
     Win *b = own(hBackdrop);
     Win *f = own(hWndFront);
-    if (b == nullptr || f == nullptr) {
-        return false;
-    }
-    if (conn == nullptr) {
-        // What Qt knows: the backdrop over the whole desktop.
-        QWidget *backdrop = b->widget.data();
-        if (const QScreen *screen = backdrop->screen()) {
-            if (backdrop->geometry() != screen->virtualGeometry()) {
-                backdrop->setGeometry(screen->virtualGeometry());
-                return true;
-            }
-        }
-        return false;
+    if (b == nullptr || f == nullptr || conn == nullptr) {
+        return false; // without X, nothing to keep the cover against
     }
     const xcb_window_t bx = xidOf(b->widget.data());
     const xcb_window_t fx = xidOf(f->widget.data());

@@ -119,7 +119,6 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     xcb_window_t grabWindow = 0;
     bool keyboardGrabbed = false;
     bool pointerGrabbed = false;
-    bool offscreenGrab = false;
 
     // The frame the window manager put the front window in (cached: finding
     // it takes a round trip per level).
@@ -244,8 +243,6 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
                     std::uint32_t d2 = 0, std::uint32_t d3 = 0);
 
     // --- the input grab ----------------------------------------------------
-
-    static bool offscreenPlatform();
 
     // The server ends a grab when its window is unmapped; a focus change or a
     // state change by the window manager may come with one. Any of these

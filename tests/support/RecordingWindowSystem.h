@@ -37,6 +37,8 @@ public:
     void destroyWindow(HWND hWnd);
     // The record behind a handle, alive or dead; throws for an unknown one.
     Window &window(HWND hWnd);
+    // The widget behind a living handle; null for a foreign or dead one.
+    QWidget *widgetOf(HWND hWnd) const;
     void setForeground(HWND hWnd) { m_foreground = hWnd; }
     HWND foreground() const { return m_foreground; }
 
@@ -66,7 +68,6 @@ public:
     HWND watchedBackdrop() const { return m_watchedBackdrop; }
 
     HWND windowHandle(QWidget *widget) override;
-    QWidget *widgetOf(HWND hWnd) const override;
     void waitForWindowManager(HWND hWnd) override;
     LONG GetWindowLongA(HWND hWnd, int nIndex) override;
     LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) override;

@@ -5,9 +5,14 @@
 #include "toddler/frmKidMode.h"
 #include "toddler/modCloseBtn.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <functional>
 #include <gmock/gmock.h>
@@ -119,14 +124,39 @@ protected:
 
     // The window system may close the main window.
     bool closeEnabled() { return !ws.window(main()).closeRefused; }
+
+    // The backdrop on the desktop, if any.
+    static frmKidMode *backdrop()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *b = qobject_cast<frmKidMode *>(w)) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+
+    // Where the lock's check puts the window back to once it has been moved
+    // away (the window is then put where it was).
+    std::pair<float, float> pinnedPosition()
+    {
+        const float left = host.leftTwips, top = host.topTwips;
+        host.leftTwips = -12345;
+        host.topTwips = -12345;
+        controller.KidTimer_Timer();
+        const std::pair<float, float> pinned{host.leftTwips, host.topTwips};
+        host.leftTwips = left;
+        host.topTwips = top;
+        return pinned;
+    }
 };
 
 TEST_F(ToddlerControllerTest, StartsNormalWithNoSavedPosition)
 {
     EXPECT_FALSE(controller.KidMode());
-    EXPECT_FALSE(controller.KidTop().has_value());
-    EXPECT_FALSE(controller.KidLeft().has_value());
-    EXPECT_EQ(controller.kidModeForm(), nullptr);
+    EXPECT_EQ(backdrop(), nullptr);
+    // Nothing pinned: the check leaves the window where it is.
+    EXPECT_EQ(pinnedPosition(), std::make_pair(-12345.0f, -12345.0f));
 }
 
 TEST_F(ToddlerControllerTest, EntryLocksTheWindowOnTheBackdrop)
@@ -134,11 +164,9 @@ TEST_F(ToddlerControllerTest, EntryLocksTheWindowOnTheBackdrop)
     controller.Image1_DblClick();
 
     EXPECT_TRUE(controller.KidMode());
-    EXPECT_EQ(controller.KidTop(), 900.0f);
-    EXPECT_EQ(controller.KidLeft(), 1500.0f);
-    ASSERT_NE(controller.kidModeForm(), nullptr);
-    EXPECT_TRUE(controller.kidModeForm()->isVisible());
-    EXPECT_EQ(ws.widgetOf(kBackdrop), controller.kidModeForm());
+    ASSERT_NE(backdrop(), nullptr);
+    EXPECT_TRUE(backdrop()->isVisible());
+    EXPECT_EQ(ws.widgetOf(kBackdrop), backdrop());
     EXPECT_EQ(ws.window(kMain).parent, HWND(kBackdrop));
     EXPECT_TRUE(ws.window(kMain).topmost);
     EXPECT_TRUE(ws.window(kBackdrop).topmost);
@@ -162,14 +190,14 @@ TEST_F(ToddlerControllerTest, LeaveUnlocksTheWindowAndUnloadsTheBackdrop)
 {
     controller.Image1_DblClick();
     ws.clearCalls();
-    QPointer<QWidget> backdrop = controller.kidModeForm();
-    QObject::connect(backdrop, &QObject::destroyed, [&] { ws.note("backdrop destroyed"); });
+    QPointer<QWidget> form = backdrop();
+    QObject::connect(form, &QObject::destroyed, [&] { ws.note("backdrop destroyed"); });
 
     controller.Image1_DblClick();
 
     EXPECT_FALSE(controller.KidMode());
-    EXPECT_EQ(controller.kidModeForm(), nullptr);
-    EXPECT_TRUE(backdrop.isNull());
+    EXPECT_EQ(backdrop(), nullptr);
+    EXPECT_TRUE(form.isNull());
     EXPECT_EQ(ws.window(kMain).parent, HWND(0));
     EXPECT_FALSE(ws.window(kMain).topmost);
     EXPECT_EQ(ws.window(kMain).style, RecordingWindowSystem::kDefaultStyle);
@@ -199,7 +227,7 @@ TEST_F(ToddlerControllerTest, TwoTogglesReturnToExactlyTheNormalState)
     EXPECT_FALSE(ws.window(hWnd).closeRefused);
     EXPECT_FALSE(ws.window(hWnd).topmost);
     EXPECT_EQ(ws.window(hWnd).parent, 0u);
-    EXPECT_EQ(controller.kidModeForm(), nullptr);
+    EXPECT_EQ(backdrop(), nullptr);
     EXPECT_FALSE(ws.window(kBackdrop).alive);
     EXPECT_TRUE(host.shown);
 }
@@ -214,32 +242,31 @@ TEST_F(ToddlerControllerTest, EnteringAgainGivesAFreshBackdropAndSavesThePositio
     controller.Image1_DblClick();
 
     EXPECT_TRUE(controller.KidMode());
-    EXPECT_EQ(controller.KidLeft(), 3000.0f);
-    EXPECT_EQ(controller.KidTop(), 45.0f);
-    const HWND backdrop = ws.windowHandle(controller.kidModeForm());
-    EXPECT_NE(backdrop, HWND(kBackdrop));
-    EXPECT_EQ(ws.window(main()).parent, backdrop);
-    EXPECT_TRUE(ws.window(backdrop).topmost);
+    EXPECT_EQ(pinnedPosition(), std::make_pair(3000.0f, 45.0f));
+    const HWND fresh = ws.windowHandle(backdrop());
+    EXPECT_NE(fresh, HWND(kBackdrop));
+    EXPECT_EQ(ws.window(main()).parent, fresh);
+    EXPECT_TRUE(ws.window(fresh).topmost);
 }
 
 TEST_F(ToddlerControllerTest, BackdropCoversItsScreenBlackWithTheNoDropPointer)
 {
     controller.Image1_DblClick();
-    frmKidMode *backdrop = controller.kidModeForm();
-    ASSERT_NE(backdrop, nullptr);
+    frmKidMode *form = backdrop();
+    ASSERT_NE(form, nullptr);
 
-    EXPECT_EQ(backdrop->geometry(), backdrop->screen()->geometry());
-    EXPECT_EQ(backdrop->cursor().shape(), Qt::ForbiddenCursor);
-    EXPECT_TRUE(backdrop->windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_EQ(backdrop->windowType(), Qt::Tool); // kept out of the taskbar
-    const QImage picture = backdrop->grab().toImage();
+    EXPECT_EQ(form->geometry(), form->screen()->geometry());
+    EXPECT_EQ(form->cursor().shape(), Qt::ForbiddenCursor);
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(form->windowType(), Qt::Tool); // kept out of the taskbar
+    const QImage picture = form->grab().toImage();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::black));
     EXPECT_EQ(picture.pixelColor(picture.width() - 1, picture.height() - 1), QColor(Qt::black));
 
     // The window manager's close must not take it away; only the mode does.
-    EXPECT_FALSE(backdrop->close());
-    EXPECT_TRUE(backdrop->isVisible());
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
 }
 
 struct TickCase
@@ -356,7 +383,7 @@ TEST_F(ToddlerControllerTest, MaximiseInToddlerModeLeavesIt)
     EXPECT_EQ(host.state, 0);
     EXPECT_EQ(host.tips.size(), 1u);
     EXPECT_FALSE(controller.KidMode());
-    EXPECT_EQ(controller.kidModeForm(), nullptr);
+    EXPECT_EQ(backdrop(), nullptr);
 }
 
 TEST_F(ToddlerControllerTest, ASecondMaximiseWhileTheTipIsUpGivesNoSecondTipOrToggle)
@@ -377,13 +404,13 @@ TEST_F(ToddlerControllerTest, ASecondMaximiseWhileTheTipIsUpGivesNoSecondTipOrTo
 TEST_F(ToddlerControllerTest, EmergencyUnloadClearsTheModeWithoutTheLeaveSequence)
 {
     controller.Image1_DblClick();
-    QPointer<frmKidMode> backdrop = controller.kidModeForm();
+    QPointer<frmKidMode> form = backdrop();
     ws.clearCalls();
 
     controller.unloadForExit();
 
     EXPECT_FALSE(controller.KidMode());
-    EXPECT_TRUE(backdrop.isNull());
+    EXPECT_TRUE(form.isNull());
     EXPECT_FALSE(ws.grabbed());
     EXPECT_EQ(ws.lockObserver(), nullptr); // the chord's own grab goes too
     // Not the leave sequence: the window is left as it is.
@@ -502,7 +529,7 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
     bool backdropDuringBox = true;
     host.duringTip = [&] {
         timerDuringBox = host.kidTimerEnabled;
-        backdropDuringBox = controller.kidModeForm()->isVisible();
+        backdropDuringBox = backdrop()->isVisible();
     };
 
     controller.Image1_DblClick();
@@ -526,7 +553,7 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
         EXPECT_EQ(host.tips[0].second, kNoGrabTitle);
         EXPECT_FALSE(timerDuringBox);    // the checks would pull the focus from the box
         EXPECT_FALSE(backdropDuringBox); // and the backdrop might hide it
-        EXPECT_TRUE(controller.kidModeForm()->isVisible());
+        EXPECT_TRUE(backdrop()->isVisible());
         // Once the box is closed the grab is tried again at once; here the
         // grab is still held elsewhere, or not to be had at all.
         EXPECT_FALSE(ws.grabbed());
@@ -565,7 +592,6 @@ TEST_F(ToddlerControllerTest, TheSafetyCheckConfirmsTheGrabWithTheServer)
     ws.loseGrab();
     controller.KidTimer_Timer();
     EXPECT_TRUE(ws.grabbed());
-    EXPECT_TRUE(controller.inputLocked());
 }
 
 TEST_F(ToddlerControllerTest, TheChecksRetryWhileAnotherClientHoldsAGrab)
@@ -593,7 +619,7 @@ TEST_F(ToddlerControllerTest, TheWatchRunsExactlyWhileTheModeIsOn)
     controller.Image1_DblClick();
     EXPECT_NE(ws.lockObserver(), nullptr);
     EXPECT_EQ(ws.watchedFront(), main());
-    EXPECT_EQ(ws.watchedBackdrop(), ws.windowHandle(controller.kidModeForm()));
+    EXPECT_EQ(ws.watchedBackdrop(), ws.windowHandle(backdrop()));
     controller.Image1_DblClick();
     EXPECT_EQ(ws.lockObserver(), nullptr);
 }
@@ -696,22 +722,84 @@ TEST_F(ToddlerControllerTest, LeavingReleasesTheGrabBeforeTheWindowGoesBack)
     controller.Image1_DblClick();
 
     EXPECT_FALSE(ws.grabbed());
-    EXPECT_FALSE(controller.inputLocked());
 }
 
 // --- the deliberate exit ---------------------------------------------------
+
+// Input as the application receives it: Qt's events at a window, with their
+// times, which the controller's own filter hands to the rule.
+class EventFeed
+{
+public:
+    using Button = DeliberateExit::Button;
+
+    void keyPress(std::int64_t ms) { key(QEvent::KeyPress, ms); }
+    void keyRelease(std::int64_t ms) { key(QEvent::KeyRelease, ms); }
+    void buttonPress(Button button, int x, int y, std::int64_t ms, bool othersHeld = false)
+    {
+        const Qt::MouseButton b = qtButton(button);
+        m_held |= b;
+        mouse(QEvent::MouseButtonPress, b, QPointF(x, y), ms,
+              othersHeld ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    void buttonRelease(Button button, std::int64_t ms)
+    {
+        const Qt::MouseButton b = qtButton(button);
+        m_held &= ~b;
+        mouse(QEvent::MouseButtonRelease, b, m_at, ms, Qt::NoModifier);
+    }
+    void wheel(std::int64_t ms)
+    {
+        QWheelEvent event(m_at, m_at, QPoint(), QPoint(0, 120), m_held, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        send(event, ms);
+    }
+    void pointerMoved(int x, int y, std::int64_t ms)
+    {
+        mouse(QEvent::MouseMove, Qt::NoButton, QPointF(x, y), ms, Qt::NoModifier);
+    }
+
+private:
+    static Qt::MouseButton qtButton(Button button)
+    {
+        return button == Button::Left ? Qt::LeftButton : Qt::RightButton;
+    }
+    void key(QEvent::Type type, std::int64_t ms)
+    {
+        QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        send(event, ms);
+    }
+    void mouse(QEvent::Type type, Qt::MouseButton button, QPointF at, std::int64_t ms,
+               Qt::KeyboardModifiers modifiers)
+    {
+        m_at = at;
+        QMouseEvent event(type, at, at, button, m_held, modifiers);
+        send(event, ms);
+    }
+    void send(QInputEvent &event, std::int64_t ms)
+    {
+        event.setTimestamp(static_cast<quint64>(ms));
+        QCoreApplication::sendEvent(&m_window, &event);
+    }
+
+    QWindow m_window;
+    QPointF m_at;
+    Qt::MouseButtons m_held;
+};
 
 // Feeds the rule a double-click on the banner at `ms` (press, release, press)
 // and tells whether the controller left the mode on it.
 class DeliberateExitTest : public ToddlerControllerTest
 {
 protected:
+    EventFeed m_feed;
+
     void SetUp() override
     {
         controller.Image1_DblClick();
         ASSERT_TRUE(controller.KidMode());
     }
-    DeliberateExit &rule() { return controller.inputHistory(); }
+    EventFeed &rule() { return m_feed; }
     bool doubleClick(std::int64_t ms, int x = 100, int y = 40, int secondX = 100)
     {
         rule().buttonPress(DeliberateExit::Button::Left, x, y, ms);
@@ -741,7 +829,7 @@ TEST_F(DeliberateExitTest, TheFirstDoubleClickOfTheRunLeaves)
 struct Disturbance
 {
     const char *name;
-    std::function<void(DeliberateExit &)> before; // at 1000..1999 ms, the double-click at 2000
+    std::function<void(EventFeed &)> before; // at 1000..1999 ms, the double-click at 2000
 };
 
 class NotDeliberateTest : public DeliberateExitTest,
@@ -753,37 +841,37 @@ TEST_P(NotDeliberateTest, StaysInTheMode)
 {
     GetParam().before(rule());
     EXPECT_FALSE(doubleClick(2000));
-    EXPECT_TRUE(controller.kidModeForm() != nullptr);
+    EXPECT_NE(backdrop(), nullptr);
 }
 
 using B = DeliberateExit::Button;
 INSTANTIATE_TEST_SUITE_P(Smashing, NotDeliberateTest,
                          ::testing::Values(Disturbance{"KeyInTheSecondBefore",
-                                                       [](DeliberateExit &r) {
+                                                       [](EventFeed &r) {
                                                            r.keyPress(1200);
                                                            r.keyRelease(1250);
                                                        }},
                                            Disturbance{"KeyJustUnderASecondBefore",
-                                                       [](DeliberateExit &r) {
+                                                       [](EventFeed &r) {
                                                            r.keyPress(1001);
                                                            r.keyRelease(1001);
                                                        }},
                                            Disturbance{"ClickInTheSecondBefore",
-                                                       [](DeliberateExit &r) {
+                                                       [](EventFeed &r) {
                                                            r.buttonPress(B::Left, 500, 500, 1400);
                                                            r.buttonRelease(B::Left, 1450);
                                                        }},
                                            Disturbance{"RightClickInTheSecondBefore",
-                                                       [](DeliberateExit &r) {
+                                                       [](EventFeed &r) {
                                                            r.buttonPress(B::Other, 100, 40, 1900);
                                                            r.buttonRelease(B::Other, 1950);
                                                        }},
                                            Disturbance{"WheelInTheSecondBefore",
-                                                       [](DeliberateExit &r) { r.wheel(1990); }},
+                                                       [](EventFeed &r) { r.wheel(1990); }},
                                            // A hand that wiggles the mouse and then
                                            // double-clicks: a child's, by chance.
                                            Disturbance{"PointerMovedInTheSecondBefore",
-                                                       [](DeliberateExit &r) {
+                                                       [](EventFeed &r) {
                                                            r.pointerMoved(400, 300, 1100);
                                                            r.pointerMoved(100, 40, 1700);
                                                        }}),
@@ -791,13 +879,13 @@ INSTANTIATE_TEST_SUITE_P(Smashing, NotDeliberateTest,
 
 TEST_F(DeliberateExitTest, AnythingBetweenTheTwoClicksSpoilsIt)
 {
-    const std::vector<std::pair<const char *, std::function<void(DeliberateExit &, std::int64_t)>>>
+    const std::vector<std::pair<const char *, std::function<void(EventFeed &, std::int64_t)>>>
         between = {
-            {"key", [](DeliberateExit &r, std::int64_t t) { r.keyPress(t), r.keyRelease(t); }},
-            {"wheel", [](DeliberateExit &r, std::int64_t t) { r.wheel(t); }},
-            {"move", [](DeliberateExit &r, std::int64_t t) { r.pointerMoved(101, 40, t); }},
+            {"key", [](EventFeed &r, std::int64_t t) { r.keyPress(t), r.keyRelease(t); }},
+            {"wheel", [](EventFeed &r, std::int64_t t) { r.wheel(t); }},
+            {"move", [](EventFeed &r, std::int64_t t) { r.pointerMoved(101, 40, t); }},
             {"other button",
-             [](DeliberateExit &r, std::int64_t t) {
+             [](EventFeed &r, std::int64_t t) {
                  r.buttonPress(B::Other, 100, 40, t), r.buttonRelease(B::Other, t);
              }},
         };
