@@ -29,8 +29,9 @@ namespace {
 constexpr int kMain = 1;     // registered first, by the first toggle
 constexpr int kBackdrop = 2; // the first backdrop
 
-// frmMain as the controller sees it; every action is noted in the window
-// system's log, so the order of the two can be checked together.
+// frmMain as the controller sees it. It keeps its state for the tests to
+// assert; its actions are also noted in the window system's log, for the few
+// orders between the two that are contracts.
 class FakeHost final : public ToddlerHost
 {
 public:
@@ -46,26 +47,24 @@ public:
     bool ready = true;
     std::vector<std::pair<QString, QString>> tips;
     std::function<void()> duringTip; // runs while the "modal" tip is up
+    std::vector<std::string> moves;  // the frame moves made, in order
+    int waitedMs = 0;                // time given to the window system
 
     QWidget *form() override { return &formWidget; }
     float left() const override { return leftTwips; }
     void setLeft(float twips) override
     {
-        m_ws.note("setLeft(" + std::to_string(static_cast<int>(twips)) + ")");
+        moves.push_back("setLeft(" + std::to_string(static_cast<int>(twips)) + ")");
         leftTwips = twips;
     }
     float top() const override { return topTwips; }
     void setTop(float twips) override
     {
-        m_ws.note("setTop(" + std::to_string(static_cast<int>(twips)) + ")");
+        moves.push_back("setTop(" + std::to_string(static_cast<int>(twips)) + ")");
         topTwips = twips;
     }
     int windowState() const override { return state; }
-    void setWindowState(int s) override
-    {
-        m_ws.note("setWindowState(" + std::to_string(s) + ")");
-        state = s;
-    }
+    void setWindowState(int s) override { state = s; }
     void showForm() override
     {
         m_ws.note("showForm");
@@ -76,29 +75,17 @@ public:
         m_ws.note("hideForm");
         shown = false;
     }
-    void setAboutVisible(bool visible) override
-    {
-        m_ws.note(std::string("setAboutVisible(") + (visible ? "1" : "0") + ")");
-        aboutVisible = visible;
-    }
-    void setKidTimerEnabled(bool enabled) override
-    {
-        m_ws.note(std::string("setKidTimerEnabled(") + (enabled ? "1" : "0") + ")");
-        kidTimerEnabled = enabled;
-    }
+    void setAboutVisible(bool visible) override { aboutVisible = visible; }
+    void setKidTimerEnabled(bool enabled) override { kidTimerEnabled = enabled; }
     bool formReady() const override { return ready; }
     void showInformation(const QString &text, const QString &title) override
     {
-        m_ws.note("showInformation");
         tips.emplace_back(text, title);
         if (duringTip) {
             duringTip();
         }
     }
-    void waitForWindowSystem(int ms) override
-    {
-        m_ws.note("waitForWindowSystem(" + std::to_string(ms) + ")");
-    }
+    void waitForWindowSystem(int ms) override { waitedMs += ms; }
 
 private:
     RecordingWindowSystem &m_ws;
@@ -124,6 +111,23 @@ protected:
 
     // The window system may close the main window.
     bool closeEnabled() { return !ws.window(main()).closeRefused; }
+
+    // Toddler mode is off and the window is an ordinary one again.
+    void expectNormal()
+    {
+        EXPECT_FALSE(controller.KidMode());
+        EXPECT_EQ(backdrop(), nullptr);
+        const RecordingWindowSystem::Window &w = ws.window(main());
+        EXPECT_EQ(w.style, RecordingWindowSystem::kDefaultStyle);
+        EXPECT_EQ(w.parent, 0u);
+        EXPECT_FALSE(w.topmost);
+        EXPECT_FALSE(w.closeRefused);
+        EXPECT_FALSE(ws.grabbed());
+        EXPECT_EQ(ws.lockObserver(), nullptr);
+        EXPECT_TRUE(host.aboutVisible);
+        EXPECT_FALSE(host.kidTimerEnabled);
+        EXPECT_TRUE(host.shown);
+    }
 
     // The backdrop on the desktop, if any.
     static frmKidMode *backdrop()
@@ -220,16 +224,9 @@ TEST_F(ToddlerControllerTest, TwoTogglesReturnToExactlyTheNormalState)
     controller.Image1_DblClick();
     controller.Image1_DblClick();
 
-    EXPECT_FALSE(controller.KidMode());
-    EXPECT_TRUE(host.aboutVisible);
-    EXPECT_FALSE(host.kidTimerEnabled);
-    EXPECT_EQ(ws.window(hWnd).style, RecordingWindowSystem::kDefaultStyle);
-    EXPECT_FALSE(ws.window(hWnd).closeRefused);
-    EXPECT_FALSE(ws.window(hWnd).topmost);
-    EXPECT_EQ(ws.window(hWnd).parent, 0u);
-    EXPECT_EQ(backdrop(), nullptr);
+    expectNormal();
+    EXPECT_EQ(main(), hWnd);
     EXPECT_FALSE(ws.window(kBackdrop).alive);
-    EXPECT_TRUE(host.shown);
 }
 
 TEST_F(ToddlerControllerTest, EnteringAgainGivesAFreshBackdropAndSavesThePositionAnew)
@@ -286,15 +283,13 @@ TEST_P(KidTimerTest, PinsLeftThenTopOnlyWhenOffAndForcesTheForeground)
     ws.setForeground(main());
     host.leftTwips = GetParam().left;
     host.topTwips = GetParam().top;
-    ws.clearCalls();
+    host.moves.clear();
 
     controller.KidTimer_Timer();
 
-    // Only what is off is set, Left before Top.
-    std::vector<std::string> moves;
-    std::copy_if(ws.calls().begin(), ws.calls().end(), std::back_inserter(moves),
-                 [](const std::string &call) { return call.rfind("set", 0) == 0; });
-    EXPECT_THAT(moves, ElementsAreArray(GetParam().moves));
+    // Only what is off is set (an equal value would move the frame for
+    // nothing), Left before Top.
+    EXPECT_THAT(host.moves, ElementsAreArray(GetParam().moves));
     EXPECT_EQ(host.leftTwips, 1500.0f);
     EXPECT_EQ(host.topTwips, 900.0f);
     EXPECT_EQ(ws.foreground(), main());
@@ -330,10 +325,9 @@ TEST_F(ToddlerControllerTest, ResizeIsIgnoredBeforeFormReady)
         controller.Form_Resize();
     }
 
-    EXPECT_TRUE(ws.calls().empty());
     EXPECT_TRUE(host.tips.empty());
-    EXPECT_FALSE(controller.KidMode());
     EXPECT_EQ(host.state, 1);
+    expectNormal();
 }
 
 TEST_F(ToddlerControllerTest, ResizeInTheNormalStateDoesNothing)
@@ -341,8 +335,9 @@ TEST_F(ToddlerControllerTest, ResizeInTheNormalStateDoesNothing)
     host.state = 0;
     controller.Form_Resize();
 
-    EXPECT_TRUE(ws.calls().empty());
     EXPECT_TRUE(host.tips.empty());
+    EXPECT_EQ(host.state, 0);
+    expectNormal();
 }
 
 TEST_F(ToddlerControllerTest, MaximiseOrMinimiseRestoresShowsTheTipThenEntersTheMode)
@@ -354,7 +349,15 @@ TEST_F(ToddlerControllerTest, MaximiseOrMinimiseRestoresShowsTheTipThenEntersThe
         ToddlerController local{localWs, localHost};
         localHost.state = state;
         bool modeWhileTipShown = true;
-        localHost.duringTip = [&] { modeWhileTipShown = local.KidMode(); };
+        int stateWhileTipShown = -1;
+        bool maximiseBoxWhileTipShown = false;
+        localHost.duringTip = [&] {
+            modeWhileTipShown = local.KidMode();
+            stateWhileTipShown = localHost.state;
+            maximiseBoxWhileTipShown =
+                (localWs.window(localWs.windowHandle(&localHost.formWidget)).style &
+                 WS_MAXIMIZEBOX) != 0;
+        };
 
         local.Form_Resize();
 
@@ -364,12 +367,13 @@ TEST_F(ToddlerControllerTest, MaximiseOrMinimiseRestoresShowsTheTipThenEntersThe
                   QStringLiteral("Hi there! To toggle Toddler mode, double-click the app's top "
                                  "banner!"));
         EXPECT_EQ(localHost.tips[0].second, QStringLiteral("Tip!"));
+        // Restored before the tip, toggled only once it is closed.
+        EXPECT_EQ(stateWhileTipShown, 0);
         EXPECT_FALSE(modeWhileTipShown);
+        EXPECT_TRUE(maximiseBoxWhileTipShown);
         EXPECT_TRUE(local.KidMode());
-        ASSERT_GE(localWs.calls().size(), 3u);
-        EXPECT_EQ(localWs.calls()[0], "setWindowState(0)");
-        EXPECT_EQ(localWs.calls()[1], "showInformation");
-        EXPECT_EQ(localWs.calls()[2], "GetWindowLongA(1,-16)");
+        EXPECT_EQ(
+            localWs.window(localWs.windowHandle(&localHost.formWidget)).style & WS_MAXIMIZEBOX, 0);
     }
 }
 
@@ -420,53 +424,58 @@ TEST_F(ToddlerControllerTest, EmergencyUnloadClearsTheModeWithoutTheLeaveSequenc
     EXPECT_TRUE(host.kidTimerEnabled);
 }
 
-// Notes its calls in the window system's log, among the lock's own.
-class RecordingInhibitor final : public SessionInhibitor
+// Counts what it is asked; `onInhibit` looks at the lock when it is.
+class CountingInhibitor final : public SessionInhibitor
 {
 public:
-    explicit RecordingInhibitor(RecordingWindowSystem &ws) : m_ws(ws) {}
-    void inhibit() override { m_ws.note("inhibit"); }
-    void release() override { m_ws.note("release"); }
+    int inhibits = 0;
+    int releases = 0;
+    std::function<void()> onInhibit;
 
-private:
-    RecordingWindowSystem &m_ws;
+    void inhibit() override
+    {
+        ++inhibits;
+        if (onInhibit) {
+            onInhibit();
+        }
+    }
+    void release() override { ++releases; }
 };
 
 class InhibitHookTest : public ToddlerControllerTest
 {
 protected:
-    RecordingInhibitor inhibitor{ws};
+    CountingInhibitor inhibitor;
+    bool lockUpAtInhibit = false;
 
-    void SetUp() override { controller.setSessionInhibitor(&inhibitor); }
-
-    long count(const char *call) const
+    void SetUp() override
     {
-        return std::count(ws.calls().begin(), ws.calls().end(), call);
-    }
-    // Where a call first appears in the log; its size when it is missing.
-    long position(const char *call) const
-    {
-        return std::find(ws.calls().begin(), ws.calls().end(), call) - ws.calls().begin();
+        controller.setSessionInhibitor(&inhibitor);
+        inhibitor.onInhibit = [this] {
+            frmKidMode *form = backdrop();
+            lockUpAtInhibit = form != nullptr && form->isVisible() && host.shown &&
+                              ws.window(main()).parent == ws.windowHandle(form);
+        };
     }
 };
 
 TEST_F(InhibitHookTest, EntryInhibitsOnceTheLockIsShownAndLeaveReleases)
 {
     controller.Image1_DblClick();
-    EXPECT_EQ(count("inhibit"), 1);
-    EXPECT_EQ(count("release"), 0);
+    EXPECT_EQ(inhibitor.inhibits, 1);
+    EXPECT_EQ(inhibitor.releases, 0);
     // The lock is up before the session services are asked for anything.
-    EXPECT_LT(position("showForm"), position("inhibit"));
+    EXPECT_TRUE(lockUpAtInhibit);
 
-    ws.clearCalls();
     for (int i = 0; i < 3; ++i) {
         controller.KidTimer_Timer();
     }
-    EXPECT_EQ(count("inhibit") + count("release"), 0);
+    EXPECT_EQ(inhibitor.inhibits, 1);
+    EXPECT_EQ(inhibitor.releases, 0);
 
     controller.Image1_DblClick();
-    EXPECT_EQ(count("release"), 1);
-    EXPECT_EQ(count("inhibit"), 0);
+    EXPECT_EQ(inhibitor.releases, 1);
+    EXPECT_EQ(inhibitor.inhibits, 1);
     EXPECT_FALSE(controller.KidMode());
 }
 
@@ -475,25 +484,24 @@ TEST_F(InhibitHookTest, TheTipsWayInInhibitsAndTheEmergencyChordReleases)
     host.state = 2;
     controller.Form_Resize();
     ASSERT_TRUE(controller.KidMode());
-    EXPECT_EQ(count("inhibit"), 1);
+    EXPECT_EQ(inhibitor.inhibits, 1);
 
-    ws.clearCalls();
     controller.unloadForExit();
-    EXPECT_EQ(count("release"), 1);
-    EXPECT_EQ(count("inhibit"), 0);
+    EXPECT_EQ(inhibitor.releases, 1);
+    EXPECT_EQ(inhibitor.inhibits, 1);
 }
 
 TEST_F(InhibitHookTest, WithoutAGrabTheSessionIsHeldWhileTheParentIsTold)
 {
     ws.grabAnswers = {GrabResult::Failed};
     long inhibitsDuringBox = -1;
-    host.duringTip = [&] { inhibitsDuringBox = count("inhibit"); };
+    host.duringTip = [&] { inhibitsDuringBox = inhibitor.inhibits; };
 
     controller.Image1_DblClick();
 
     ASSERT_EQ(host.tips.size(), 1u);
     EXPECT_EQ(inhibitsDuringBox, 1);
-    EXPECT_EQ(count("inhibit"), 1);
+    EXPECT_EQ(inhibitor.inhibits, 1);
 }
 
 TEST_F(InhibitHookTest, NoInhibitorLeavesTheSequencesAlone)
@@ -503,7 +511,7 @@ TEST_F(InhibitHookTest, NoInhibitorLeavesTheSequencesAlone)
     controller.Image1_DblClick();
     controller.Image1_DblClick();
     controller.unloadForExit();
-    EXPECT_EQ(count("inhibit") + count("release"), 0);
+    EXPECT_EQ(inhibitor.inhibits + inhibitor.releases, 0);
     EXPECT_FALSE(controller.KidMode());
 }
 
@@ -513,7 +521,7 @@ struct EntryGrabCase
 {
     const char *name;
     std::vector<GrabResult> answers;
-    int grabCalls; // GrabInput calls made at entry
+    int grabCalls; // grabs asked for at entry
     bool told;     // the parent is told the lock does not hold
 };
 
@@ -534,18 +542,15 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
 
     controller.Image1_DblClick();
 
-    const auto &calls = ws.calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "holdInput(1)"),
-              GetParam().grabCalls + (GetParam().told ? 1 : 0));
+    // The tries made; when the parent is told, one more once the box is closed.
+    EXPECT_EQ(ws.grabRequests(), GetParam().grabCalls + (GetParam().told ? 1 : 0));
     // Between two tries the window manager gets time to map the window.
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "waitForWindowSystem(20)"),
-              GetParam().told && GetParam().answers.back() != GrabResult::Failed
-                  ? GetParam().grabCalls
-                  : GetParam().grabCalls - 1);
-    EXPECT_EQ(
-        calls[std::size_t(std::find(calls.begin(), calls.end(), "holdInput(1)") - calls.begin()) -
-              1],
-        "allowInputGrab(1)");
+    const int waits = GetParam().told && GetParam().answers.back() != GrabResult::Failed
+                          ? GetParam().grabCalls
+                          : GetParam().grabCalls - 1;
+    EXPECT_EQ(host.waitedMs, waits * ToddlerController::kEntryGrabWaitMs);
+    // XWayland's permission comes before any grab.
+    EXPECT_EQ(ws.grabsWithoutPermission(), 0);
     EXPECT_TRUE(controller.KidMode());
     if (GetParam().told) {
         ASSERT_EQ(host.tips.size(), 1u);
@@ -652,6 +657,8 @@ TEST_P(LockEventTest, TheLockIsWholeAgainAfterTheEvent)
     EXPECT_EQ(host.topTwips, 900.0f);
     EXPECT_EQ(ws.foreground(), main());
     EXPECT_TRUE(ws.grabbed());
+    EXPECT_TRUE(ws.covered());
+    EXPECT_EQ(ws.coveringBackdrop(), ws.windowHandle(backdrop()));
     const RecordingWindowSystem::Window &w = ws.window(main());
     EXPECT_TRUE(w.visible);
     EXPECT_FALSE(w.iconic);
