@@ -112,6 +112,8 @@ private:
     void reassert(bool confirmGrab);
     // The lock's checks run (the timer and the events) or wait.
     void setLockChecks(bool on);
+    // Flips the maximise button, then enters or leaves the mode.
+    void toggle();
     void enter();
     void leave();
     void grabAtEntry(platform::HWND main);
@@ -122,13 +124,15 @@ private:
     bool m_kidMode = false;
     bool m_inTip = false;
     bool m_checking = false;
-    std::optional<float> m_kidTop;
-    std::optional<float> m_kidLeft;
-    std::unique_ptr<frmKidMode> m_kidModeForm;
+    // Where the window is held while the mode is on; empty until first entered.
+    std::optional<float> m_pinnedTop;
+    std::optional<float> m_pinnedLeft;
+    std::unique_ptr<frmKidMode> m_backdrop; // while the mode is on
     SessionInhibitor *m_inhibitor = nullptr;
     std::optional<QString> m_desktopLeak;
-    DeliberateExit m_inputHistory;
-    std::unique_ptr<InputHistory> m_inputFeed;
+    DeliberateExit m_deliberateExit;
+    // Feeds m_deliberateExit with every input event of the application.
+    std::unique_ptr<InputHistory> m_inputHistory;
     std::function<void()> m_emergencyExit;
 };
 

@@ -43,7 +43,7 @@ public:
     int state = 0;
     bool shown = true;
     bool aboutVisible = true;
-    bool kidTimerEnabled = false;
+    bool lockTimerOn = false;
     bool ready = true;
     std::vector<std::pair<QString, QString>> tips;
     std::function<void()> duringTip; // runs while the "modal" tip is up
@@ -76,7 +76,7 @@ public:
         shown = false;
     }
     void setAboutVisible(bool visible) override { aboutVisible = visible; }
-    void setKidTimerEnabled(bool enabled) override { kidTimerEnabled = enabled; }
+    void setKidTimerEnabled(bool enabled) override { lockTimerOn = enabled; }
     bool formReady() const override { return ready; }
     void showInformation(const QString &text, const QString &title) override
     {
@@ -125,7 +125,7 @@ protected:
         EXPECT_FALSE(ws.grabbed());
         EXPECT_EQ(ws.lockObserver(), nullptr);
         EXPECT_TRUE(host.aboutVisible);
-        EXPECT_FALSE(host.kidTimerEnabled);
+        EXPECT_FALSE(host.lockTimerOn);
         EXPECT_TRUE(host.shown);
     }
 
@@ -177,7 +177,7 @@ TEST_F(ToddlerControllerTest, EntryLocksTheWindowOnTheBackdrop)
     EXPECT_EQ(ws.window(kMain).style, RecordingWindowSystem::kDefaultStyle & ~WS_MAXIMIZEBOX);
     EXPECT_FALSE(closeEnabled());
     EXPECT_FALSE(host.aboutVisible);
-    EXPECT_TRUE(host.kidTimerEnabled);
+    EXPECT_TRUE(host.lockTimerOn);
     EXPECT_TRUE(host.shown);
     EXPECT_TRUE(ws.grabbed());
     EXPECT_TRUE(host.tips.empty());
@@ -207,7 +207,7 @@ TEST_F(ToddlerControllerTest, LeaveUnlocksTheWindowAndUnloadsTheBackdrop)
     EXPECT_EQ(ws.window(kMain).style, RecordingWindowSystem::kDefaultStyle);
     EXPECT_TRUE(closeEnabled());
     EXPECT_TRUE(host.aboutVisible);
-    EXPECT_FALSE(host.kidTimerEnabled);
+    EXPECT_FALSE(host.lockTimerOn);
     EXPECT_FALSE(ws.grabbed());
 
     // The grab ends before the window leaves the backdrop, and the backdrop
@@ -421,7 +421,7 @@ TEST_F(ToddlerControllerTest, EmergencyUnloadClearsTheModeWithoutTheLeaveSequenc
     EXPECT_TRUE(ws.window(main()).topmost);
     EXPECT_FALSE(closeEnabled());
     EXPECT_FALSE(host.aboutVisible);
-    EXPECT_TRUE(host.kidTimerEnabled);
+    EXPECT_TRUE(host.lockTimerOn);
 }
 
 // Counts what it is asked; `onInhibit` looks at the lock when it is.
@@ -536,7 +536,7 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
     bool timerDuringBox = true;
     bool backdropDuringBox = true;
     host.duringTip = [&] {
-        timerDuringBox = host.kidTimerEnabled;
+        timerDuringBox = host.lockTimerOn;
         backdropDuringBox = backdrop()->isVisible();
     };
 
@@ -566,7 +566,7 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
         EXPECT_TRUE(host.tips.empty());
         EXPECT_TRUE(ws.grabbed());
     }
-    EXPECT_TRUE(host.kidTimerEnabled);
+    EXPECT_TRUE(host.lockTimerOn);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1025,7 +1025,7 @@ TEST_F(ToddlerControllerTest, ADesktopThatLetsShortcutsThroughIsToldOnEveryEntry
         // What can be held still is: the program's own windows stay locked.
         EXPECT_TRUE(ws.grabbed());
         EXPECT_TRUE(controller.KidMode());
-        EXPECT_TRUE(host.kidTimerEnabled);
+        EXPECT_TRUE(host.lockTimerOn);
         controller.Image1_DblClick();
     }
 }
