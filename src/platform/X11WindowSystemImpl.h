@@ -262,6 +262,24 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
 
     bool keepBackdrop(HWND hBackdrop, HWND hWndFront);
 
+    // Another client's window on show, as a child of the root: its place in
+    // the stacking (bottom to top), its rectangle (device pixels) and
+    // whether it is override-redirect.
+    struct Shown
+    {
+        int at;
+        QRect rect;
+        bool overrideRedirect;
+    };
+    // The other clients' windows among `children` (the root's, bottom to top)
+    // that are mapped and on the root's `screen`; ours are left out.
+    std::vector<Shown> shownForeign(const xcb_window_t *children, int count, xcb_window_t bx,
+                                    xcb_window_t frame, QSize screen);
+    // Sets the backdrop's mask: a hole where the frame is, less the shown
+    // windows that would show in it. True when the mask changed.
+    bool cutHole(QWidget *backdrop, const xcb_get_geometry_reply_t &frameGeometry, int frameAt,
+                 const std::vector<Shown> &shown);
+
     bool keepOnDesktop(HWND hWnd);
 
     // --- watching the lock -------------------------------------------------
