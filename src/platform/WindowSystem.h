@@ -53,9 +53,6 @@ public:
     // for it.
     virtual HWND windowHandle(QWidget *widget) = 0;
 
-    // The widget behind one of our own handles; null for a foreign or dead one.
-    virtual QWidget *widgetOf(HWND hWnd) const = 0;
-
     // Blocks, processing events, until the window manager has answered the
     // requests made so far for hWnd, or a short bound has passed when it does
     // not answer: a shown window is managed and mapped, and its minimised /

@@ -2,12 +2,6 @@
 
 namespace zumbo::platform {
 
-bool X11WindowSystem::Impl::offscreenPlatform()
-{
-    const QString name = QGuiApplication::platformName();
-    return name == QLatin1String("offscreen") || name == QLatin1String("minimal");
-}
-
 void X11WindowSystem::Impl::watchGrab(const xcb_generic_event_t *event)
 {
     switch (event->response_type & 0x7f) {
@@ -47,10 +41,7 @@ GrabResult X11WindowSystem::Impl::grab(HWND hWnd)
 {
     Win *w = own(hWnd);
     if (conn == nullptr) {
-        // Nothing else to shut out on an offscreen platform; anywhere
-        // else without X (a Wayland session) there is no grab to be had.
-        offscreenGrab = w != nullptr && offscreenPlatform();
-        return offscreenGrab ? GrabResult::Granted : GrabResult::Failed;
+        return GrabResult::Failed; // no X server, no grab to be had
     }
     const xcb_window_t xid = w != nullptr ? xidOf(w->widget.data()) : 0;
     if (xid == 0) {
@@ -86,9 +77,6 @@ GrabResult X11WindowSystem::Impl::grab(HWND hWnd)
 
 bool X11WindowSystem::Impl::grabbed()
 {
-    if (conn == nullptr) {
-        return offscreenGrab;
-    }
     // Losses show as events (here and on the lock's watch); the lock's
     // periodic check confirms the grab with the server for any that do not.
     return keyboardGrabbed && pointerGrabbed;
@@ -96,7 +84,6 @@ bool X11WindowSystem::Impl::grabbed()
 
 void X11WindowSystem::Impl::release()
 {
-    offscreenGrab = false;
     if (conn == nullptr || grabWindow == 0) {
         return;
     }

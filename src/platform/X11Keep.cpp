@@ -24,23 +24,79 @@ xcb_window_t X11WindowSystem::Impl::topLevelOf(xcb_window_t xid)
     return current;
 }
 
+std::vector<X11WindowSystem::Impl::Shown>
+X11WindowSystem::Impl::shownForeign(const xcb_window_t *children, int count, xcb_window_t bx,
+                                    xcb_window_t frame, QSize screen)
+{
+    std::vector<Shown> shown;
+    struct Asked
+    {
+        int at;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+    };
+    std::vector<Asked> asked;
+    for (int i = 0; i < count; ++i) {
+        if (children[i] == bx || children[i] == frame || (children[i] & ~resourceMask) == ownBase) {
+            continue;
+        }
+        asked.push_back(
+            {i, xcb_get_window_attributes(conn, children[i]), xcb_get_geometry(conn, children[i])});
+    }
+    for (const Asked &q : asked) {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(conn, q.attributes, nullptr));
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(conn, q.geometry, nullptr));
+        // Shown, and on the screen: window managers keep mapped 1x1
+        // windows off screen (their EWMH check window at -100,-100).
+        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE ||
+            a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+            continue;
+        }
+        const QRect rect(g->x, g->y, g->width + 2 * g->border_width,
+                         g->height + 2 * g->border_width);
+        if (rect.intersects(QRect(QPoint(0, 0), screen))) {
+            shown.push_back({q.at, rect, a->override_redirect != 0});
+        }
+    }
+    return shown;
+}
+
+bool X11WindowSystem::Impl::cutHole(QWidget *backdrop,
+                                    const xcb_get_geometry_reply_t &frameGeometry, int frameAt,
+                                    const std::vector<Shown> &shown)
+{
+    // Another client's window that would show in the hole (over the frame,
+    // or override-redirect) is cut out of it: the backdrop covers it there,
+    // and that part of the main window, for as long as it is up.
+    const qreal ratio = backdrop->devicePixelRatioF();
+    const auto logical = [ratio](const QRect &r) {
+        return QRect(QPoint(qRound(r.x() / ratio), qRound(r.y() / ratio)),
+                     QSize(qRound(r.width() / ratio), qRound(r.height() / ratio)));
+    };
+    const int border = frameGeometry.border_width;
+    const QRect frameRect(frameGeometry.x, frameGeometry.y, frameGeometry.width + 2 * border,
+                          frameGeometry.height + 2 * border);
+    QRegion hole(logical(frameRect));
+    for (const Shown &w : shown) {
+        if ((w.at > frameAt || w.overrideRedirect) && w.rect.intersects(frameRect)) {
+            hole -= QRegion(logical(w.rect));
+        }
+    }
+    const QRegion mask = QRegion(backdrop->rect()).subtracted(hole);
+    if (backdrop->mask() == mask) {
+        return false;
+    }
+    backdrop->setMask(mask);
+    return true;
+}
+
 bool X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
 {
     Win *b = own(hBackdrop);
     Win *f = own(hWndFront);
-    if (b == nullptr || f == nullptr) {
-        return false;
-    }
-    if (conn == nullptr) {
-        // What Qt knows: the backdrop over the whole desktop.
-        QWidget *backdrop = b->widget.data();
-        if (const QScreen *screen = backdrop->screen()) {
-            if (backdrop->geometry() != screen->virtualGeometry()) {
-                backdrop->setGeometry(screen->virtualGeometry());
-                return true;
-            }
-        }
-        return false;
+    if (b == nullptr || f == nullptr || conn == nullptr) {
+        return false; // without X, nothing to keep the cover against
     }
     const xcb_window_t bx = xidOf(b->widget.data());
     const xcb_window_t fx = xidOf(f->widget.data());
@@ -113,46 +169,8 @@ bool X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
     // Other clients' windows on show: every one above the backdrop, and any
     // above the frame or override-redirect (a compositing manager such as
     // mutter paints those over every frame, whatever the stacking says).
-    struct Shown
-    {
-        int at;
-        QRect rect; // device pixels
-        bool overrideRedirect;
-    };
-    std::vector<Shown> shown;
-    {
-        struct Asked
-        {
-            int at;
-            xcb_get_window_attributes_cookie_t attributes;
-            xcb_get_geometry_cookie_t geometry;
-        };
-        std::vector<Asked> asked;
-        for (int i = 0; i < count; ++i) {
-            if (children[i] == bx || children[i] == frame ||
-                (children[i] & ~resourceMask) == ownBase) {
-                continue;
-            }
-            asked.push_back({i, xcb_get_window_attributes(conn, children[i]),
-                             xcb_get_geometry(conn, children[i])});
-        }
-        for (const Asked &q : asked) {
-            Reply<xcb_get_window_attributes_reply_t> a(
-                xcb_get_window_attributes_reply(conn, q.attributes, nullptr));
-            Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(conn, q.geometry, nullptr));
-            // Shown, and on the screen: window managers keep mapped 1x1
-            // windows off screen (their EWMH check window at -100,-100).
-            if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE ||
-                a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
-                continue;
-            }
-            const QRect rect(g->x, g->y, g->width + 2 * g->border_width,
-                             g->height + 2 * g->border_width);
-            if (rect.intersects(QRect(0, 0, rootGeometry->width, rootGeometry->height))) {
-                shown.push_back({q.at, rect, a->override_redirect != 0});
-            }
-        }
-    }
+    const std::vector<Shown> shown =
+        shownForeign(children, count, bx, frame, QSize(rootGeometry->width, rootGeometry->height));
     bool foreignAbove = false;
     for (const Shown &w : shown) {
         foreignAbove = foreignAbove || w.at > backdropAt;
@@ -161,32 +179,10 @@ bool X11WindowSystem::Impl::keepBackdrop(HWND hBackdrop, HWND hWndFront)
     // A hole where the front window's frame is, so the frame shows and takes
     // clicks wherever it is stacked: window managers keep it below their
     // own panels and layers, and compositing ones paint override-redirect
-    // windows (the backdrop) over it. Another client's window that would
-    // show in the hole (over the frame, or override-redirect) is cut out of
-    // it: the backdrop covers it there, and that part of the main window,
-    // for as long as it is up.
+    // windows (the backdrop) over it.
     const bool holed = frameGeometry && frame != fx;
-    if (holed) {
-        QWidget *backdrop = b->widget.data();
-        const qreal ratio = backdrop->devicePixelRatioF();
-        const auto logical = [ratio](const QRect &r) {
-            return QRect(QPoint(qRound(r.x() / ratio), qRound(r.y() / ratio)),
-                         QSize(qRound(r.width() / ratio), qRound(r.height() / ratio)));
-        };
-        const int border = frameGeometry->border_width;
-        const QRect frameRect(frameGeometry->x, frameGeometry->y, frameGeometry->width + 2 * border,
-                              frameGeometry->height + 2 * border);
-        QRegion hole(logical(frameRect));
-        for (const Shown &w : shown) {
-            if ((w.at > frameAt || w.overrideRedirect) && w.rect.intersects(frameRect)) {
-                hole -= QRegion(logical(w.rect));
-            }
-        }
-        const QRegion mask = QRegion(backdrop->rect()).subtracted(hole);
-        if (backdrop->mask() != mask) {
-            backdrop->setMask(mask);
-            changed = true;
-        }
+    if (holed && cutHole(b->widget.data(), *frameGeometry, frameAt, shown)) {
+        changed = true;
     }
 
     if (holed) {

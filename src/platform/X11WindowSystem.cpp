@@ -82,11 +82,6 @@ X11WindowSystem::X11WindowSystem() : d(std::make_unique<Impl>()) {}
 
 X11WindowSystem::~X11WindowSystem() = default;
 
-bool X11WindowSystem::hasX11() const
-{
-    return d->conn != nullptr;
-}
-
 HWND X11WindowSystem::windowHandle(QWidget *widget)
 {
     if (widget == nullptr) {
@@ -97,12 +92,6 @@ HWND X11WindowSystem::windowHandle(QWidget *widget)
         return it->second;
     }
     return d->registerWidget(widget);
-}
-
-QWidget *X11WindowSystem::widgetOf(HWND hWnd) const
-{
-    auto it = d->wins.find(hWnd);
-    return it == d->wins.end() ? nullptr : it->second.widget.data();
 }
 
 void X11WindowSystem::waitForWindowManager(HWND hWnd)
@@ -169,11 +158,6 @@ BOOL X11WindowSystem::SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y
         w->widget->resize(cx, cy);
     }
     return 1;
-}
-
-HWND X11WindowSystem::activeWindow()
-{
-    return d->foreground();
 }
 
 bool X11WindowSystem::isWindow(HWND hWnd)

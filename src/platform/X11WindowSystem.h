@@ -18,9 +18,10 @@
 // drag can reach (still maximisable), or a fixed size when it has no maximise
 // box either.
 //
-// Without an X connection (the offscreen platform) the same calls fall back
-// on what Qt itself knows. Needs a QApplication; create it after the
-// application and destroy it first.
+// Without an X connection (the offscreen platform) the window calls fall
+// back on what Qt itself knows, and the lock is not to be had: the grab
+// fails and nothing is kept in place. Needs a QApplication; create it after
+// the application and destroy it first.
 
 #include "platform/WindowSystem.h"
 
@@ -36,11 +37,7 @@ public:
     X11WindowSystem(const X11WindowSystem &) = delete;
     X11WindowSystem &operator=(const X11WindowSystem &) = delete;
 
-    // True when the calls reach an X server (the xcb platform).
-    bool hasX11() const;
-
     HWND windowHandle(QWidget *widget) override;
-    QWidget *widgetOf(HWND hWnd) const override;
     void waitForWindowManager(HWND hWnd) override;
     LONG GetWindowLongA(HWND hWnd, int nIndex) override;
     LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) override;
@@ -59,10 +56,6 @@ public:
     bool keepOnDesktop(HWND hWnd) override;
     void watchLock(HWND hWndFront, HWND hBackdrop, LockObserver *observer) override;
     void unwatchLock() override;
-
-    // The window that has the keyboard focus on the desktop (any client's),
-    // or 0.
-    HWND activeWindow();
 
 private:
     struct Impl;

@@ -119,7 +119,6 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     xcb_window_t grabWindow = 0;
     bool keyboardGrabbed = false;
     bool pointerGrabbed = false;
-    bool offscreenGrab = false;
 
     // The frame the window manager put the front window in (cached: finding
     // it takes a round trip per level).
@@ -245,8 +244,6 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
 
     // --- the input grab ----------------------------------------------------
 
-    static bool offscreenPlatform();
-
     // The server ends a grab when its window is unmapped; a focus change or a
     // state change by the window manager may come with one. Any of these
     // sends the next look at the lock back to the server for a fresh grab.
@@ -264,6 +261,24 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     xcb_window_t topLevelOf(xcb_window_t xid);
 
     bool keepBackdrop(HWND hBackdrop, HWND hWndFront);
+
+    // Another client's window on show, as a child of the root: its place in
+    // the stacking (bottom to top), its rectangle (device pixels) and
+    // whether it is override-redirect.
+    struct Shown
+    {
+        int at;
+        QRect rect;
+        bool overrideRedirect;
+    };
+    // The other clients' windows among `children` (the root's, bottom to top)
+    // that are mapped and on the root's `screen`; ours are left out.
+    std::vector<Shown> shownForeign(const xcb_window_t *children, int count, xcb_window_t bx,
+                                    xcb_window_t frame, QSize screen);
+    // Sets the backdrop's mask: a hole where the frame is, less the shown
+    // windows that would show in it. True when the mask changed.
+    bool cutHole(QWidget *backdrop, const xcb_get_geometry_reply_t &frameGeometry, int frameAt,
+                 const std::vector<Shown> &shown);
 
     bool keepOnDesktop(HWND hWnd);
 

@@ -18,7 +18,7 @@ constexpr UINT kNoMoveNoSize = SWP_NOSIZE | SWP_NOMOVE;
 } // namespace
 
 ToddlerController::ToddlerController(WindowSystem &ws, ToddlerHost &host)
-    : m_ws(ws), m_host(host), m_inputFeed(std::make_unique<InputHistory>(m_inputHistory))
+    : m_ws(ws), m_host(host), m_inputHistory(std::make_unique<InputHistory>(m_deliberateExit))
 {
 }
 
@@ -35,6 +35,11 @@ HWND ToddlerController::mainHandle()
 }
 
 void ToddlerController::Image1_DblClick()
+{
+    toggle();
+}
+
+void ToddlerController::toggle()
 {
     // The maximise button goes and comes back with the mode, in both directions
     // first, whatever the rest of the sequence does.
@@ -54,18 +59,18 @@ void ToddlerController::enter()
     const HWND main = mainHandle();
     m_host.kidModeChanged(true);
 
-    if (!m_kidModeForm) {
+    if (!m_backdrop) {
         QWidget *form = m_host.form();
-        m_kidModeForm = std::make_unique<frmKidMode>(form != nullptr ? form->screen() : nullptr);
+        m_backdrop = std::make_unique<frmKidMode>(form != nullptr ? form->screen() : nullptr);
     }
-    m_kidModeForm->showOverScreen();
+    m_backdrop->showOverScreen();
 
     m_host.setAboutVisible(false);
     setLockChecks(true);
-    m_kidTop = m_host.top();
-    m_kidLeft = m_host.left();
+    m_pinnedTop = m_host.top();
+    m_pinnedLeft = m_host.left();
     EnableCloseButton(m_ws, main, false);
-    const HWND backdrop = m_ws.windowHandle(m_kidModeForm.get());
+    const HWND backdrop = m_ws.windowHandle(m_backdrop.get());
     m_ws.SetParent(main, backdrop);
     m_kidMode = true;
     m_ws.SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, kNoMoveNoSize);
@@ -108,15 +113,15 @@ void ToddlerController::grabAtEntry(HWND main)
     // The backdrop goes for as long as the box is up: a window manager that
     // stacks it above every managed window would hide the box under it.
     setLockChecks(false);
-    if (m_kidModeForm) {
-        m_kidModeForm->hide();
+    if (m_backdrop) {
+        m_backdrop->hide();
     }
     m_host.showInformation(m_desktopLeak ? kNoGrabText + QStringLiteral("\n\n") + *m_desktopLeak
                                          : kNoGrabText,
                            kNoGrabTitle);
     if (m_kidMode) {
-        if (m_kidModeForm) {
-            m_kidModeForm->showOverScreen();
+        if (m_backdrop) {
+            m_backdrop->showOverScreen();
         }
         setLockChecks(true);
         reassert(true);
@@ -131,7 +136,7 @@ void ToddlerController::leave()
     m_ws.unwatchLock();
     m_ws.releaseInput();
     m_ws.SetParent(main, 0);
-    m_kidModeForm.reset();
+    m_backdrop.reset();
     m_host.setAboutVisible(true);
     setLockChecks(false);
     EnableCloseButton(m_ws, main, true);
@@ -169,15 +174,15 @@ void ToddlerController::emergencyChord()
 
 void ToddlerController::reassert(bool confirmGrab)
 {
-    if (!m_kidLeft || !m_kidTop) {
+    if (!m_pinnedLeft || !m_pinnedTop) {
         return;
     }
     // Exact comparisons: setting an equal value would move the frame for nothing.
-    if (m_host.left() != *m_kidLeft) {
-        m_host.setLeft(*m_kidLeft);
+    if (m_host.left() != *m_pinnedLeft) {
+        m_host.setLeft(*m_pinnedLeft);
     }
-    if (m_host.top() != *m_kidTop) {
-        m_host.setTop(*m_kidTop);
+    if (m_host.top() != *m_pinnedTop) {
+        m_host.setTop(*m_pinnedTop);
     }
     const HWND main = mainHandle();
     // Whatever another client or the window manager did is undone here: the
@@ -185,8 +190,8 @@ void ToddlerController::reassert(bool confirmGrab)
     // stacking, the foreground, then the grab (which needs the window on
     // screen).
     m_ws.keepOnDesktop(main);
-    if (m_kidModeForm) {
-        m_ws.coverScreens(m_ws.windowHandle(m_kidModeForm.get()), main);
+    if (m_backdrop) {
+        m_ws.coverScreens(m_ws.windowHandle(m_backdrop.get()), main);
     }
     ForceForeground(m_ws, main);
     if (confirmGrab || !m_ws.inputHeld()) {
@@ -196,10 +201,10 @@ void ToddlerController::reassert(bool confirmGrab)
 
 void ToddlerController::bannerDoubleClicked()
 {
-    if (m_kidMode && !m_inputHistory.lastPressEndsDeliberateDoubleClick()) {
+    if (m_kidMode && !m_deliberateExit.lastPressEndsDeliberateDoubleClick()) {
         return;
     }
-    Image1_DblClick();
+    toggle();
 }
 
 void ToddlerController::Form_Resize()
@@ -219,7 +224,7 @@ void ToddlerController::Form_Resize()
     m_inTip = true;
     m_host.showInformation(kTipText, kTipTitle);
     m_inTip = false;
-    Image1_DblClick();
+    toggle();
 }
 
 void ToddlerController::unloadForExit()
@@ -230,7 +235,7 @@ void ToddlerController::unloadForExit()
     }
     m_checking = false;
     m_kidMode = false;
-    m_kidModeForm.reset();
+    m_backdrop.reset();
     if (m_inhibitor) {
         m_inhibitor->release();
     }

@@ -65,21 +65,12 @@ public:
 
     // Toddler mode is on.
     bool KidMode() const { return m_kidMode; }
-    // The position pinned in toddler mode; empty until the mode is first entered.
-    std::optional<float> KidTop() const { return m_kidTop; }
-    std::optional<float> KidLeft() const { return m_kidLeft; }
-    // The backdrop while toddler mode is on, else null.
-    frmKidMode *kidModeForm() const { return m_kidModeForm.get(); }
 
     // The toggle: flips the maximise button, then enters or leaves the mode.
     void Image1_DblClick();
     // A double-click on the banner: the toggle, except in toddler mode, where
     // it counts only when deliberate (see DeliberateExit).
     void bannerDoubleClicked();
-    // The rule, fed with every input event of the application.
-    DeliberateExit &inputHistory() { return m_inputHistory; }
-    // The keyboard and the mouse are held while toddler mode is on.
-    bool inputLocked() { return m_kidMode && m_ws.inputHeld(); }
     // The lock's periodic safety check: puts the window back at its pinned
     // position, forces it to the foreground and confirms the grab with the
     // server. Events bring the same look at once (without the confirmation).
@@ -121,6 +112,8 @@ private:
     void reassert(bool confirmGrab);
     // The lock's checks run (the timer and the events) or wait.
     void setLockChecks(bool on);
+    // Flips the maximise button, then enters or leaves the mode.
+    void toggle();
     void enter();
     void leave();
     void grabAtEntry(platform::HWND main);
@@ -131,13 +124,15 @@ private:
     bool m_kidMode = false;
     bool m_inTip = false;
     bool m_checking = false;
-    std::optional<float> m_kidTop;
-    std::optional<float> m_kidLeft;
-    std::unique_ptr<frmKidMode> m_kidModeForm;
+    // Where the window is held while the mode is on; empty until first entered.
+    std::optional<float> m_pinnedTop;
+    std::optional<float> m_pinnedLeft;
+    std::unique_ptr<frmKidMode> m_backdrop; // while the mode is on
     SessionInhibitor *m_inhibitor = nullptr;
     std::optional<QString> m_desktopLeak;
-    DeliberateExit m_inputHistory;
-    std::unique_ptr<InputHistory> m_inputFeed;
+    DeliberateExit m_deliberateExit;
+    // Feeds m_deliberateExit with every input event of the application.
+    std::unique_ptr<InputHistory> m_inputHistory;
     std::function<void()> m_emergencyExit;
 };
 

@@ -67,7 +67,6 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         self.assertTrue(self.about_shown(app))
 
     def test_double_click_blackens_the_screen_with_the_window_on_top_at_its_place(self):
-        self.skip_under(('mutter',), "the screen read back under mutter's compositing is not black where the backdrop covers it")
         app = self.start()
         place = app.geometry()
 
@@ -76,13 +75,15 @@ class ToddlerModeTest(e2e.ZumboTestCase):
         backdrop = self.display.find_window(BACKDROP_TITLE)
         self.assertEqual(self.display.geometry(backdrop), (0, 0, SCREEN_W, SCREEN_H))
         self.assertEqual(app.geometry(), place)
-        shot = self.display.screenshot(os.path.join(self.scratch.path, "toddler.png"))
-        x, y, w, h = place
-        for px, py in ((1, 1), (SCREEN_W - 2, SCREEN_H - 2), (x - 30, y + h // 2),
-                       (x + w // 2, y + h + 30)):
-            self.assertEqual(common.screen_pixel(shot, px, py), (0, 0, 0), (px, py))
-        # The window itself is drawn over it: the white band behind the banner.
-        self.assertEqual(common.screen_pixel(shot, x + w - 150, y + 10), (255, 255, 255))
+        with self.subTest("the screen as read back"):
+            self.skip_under(('mutter',), "the screen read back under mutter's compositing is not black where the backdrop covers it")
+            shot = self.display.screenshot(os.path.join(self.scratch.path, "toddler.png"))
+            x, y, w, h = place
+            for px, py in ((1, 1), (SCREEN_W - 2, SCREEN_H - 2), (x - 30, y + h // 2),
+                           (x + w // 2, y + h + 30)):
+                self.assertEqual(common.screen_pixel(shot, px, py), (0, 0, 0), (px, py))
+            # The window itself is drawn over it: the white band behind the banner.
+            self.assertEqual(common.screen_pixel(shot, x + w - 150, y + 10), (255, 255, 255))
         self.assertIn("_NET_WM_STATE_ABOVE", common.wm_state(self.display, app.window))
         self.assertTrue(common.override_redirect(self.display, backdrop))
         self.assertNotIn("MAXIMIZE", common.allowed_actions(self.display, app.window))

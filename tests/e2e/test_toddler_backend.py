@@ -124,7 +124,6 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertNotIn("tip", probe.printed())
 
     def test_toggle_locks_the_window_and_a_second_toggle_undoes_everything(self):
-        self.skip_under(('mutter',), "the screen read back under mutter's compositing is not black where the backdrop covers it")
         probe = self.start_probe()
         place = self.display.geometry(probe.window)
         normal_allowed = self.allowed(probe.window)
@@ -143,11 +142,13 @@ class ToddlerBackendTest(e2e.ZumboTestCase):
         self.assertNotIn("MAXIMIZE", self.allowed(wid))
         self.assertEqual(motif_functions(self.display, wid) & MWM_FUNC_CLOSE, 0)
         # The screen is black around the window, which is drawn on top.
-        shot = self.display.screenshot(os.path.join(self.scratch.path, "toddler.png"))
-        for px, py in ((2, 2), (SCREEN_W - 3, SCREEN_H - 3), (place[0] - 20, place[1] + 40)):
-            self.assertEqual(screen_pixel(shot, px, py), (0, 0, 0), (px, py))
-        self.assertEqual(screen_pixel(shot, place[0] + 400, place[1] + 200),
-                         (255, 255, 255))
+        with self.subTest("the screen as read back"):
+            self.skip_under(('mutter',), "the screen read back under mutter's compositing is not black where the backdrop covers it")
+            shot = self.display.screenshot(os.path.join(self.scratch.path, "toddler.png"))
+            for px, py in ((2, 2), (SCREEN_W - 3, SCREEN_H - 3), (place[0] - 20, place[1] + 40)):
+                self.assertEqual(screen_pixel(shot, px, py), (0, 0, 0), (px, py))
+            self.assertEqual(screen_pixel(shot, place[0] + 400, place[1] + 200),
+                             (255, 255, 255))
 
         common.quiet_before_exit(self.display, wid, *BANNER_PX)
         self.display.click_px(wid, *BANNER_PX, double=True)

@@ -93,12 +93,10 @@ TEST_F(X11WindowSystemTest, HandleBelongsToTheWidgetForItsWholeLife)
     w->show();
 
     EXPECT_EQ(ws.windowHandle(w.get()), hWnd);
-    EXPECT_EQ(ws.widgetOf(hWnd), w.get());
     EXPECT_TRUE(ws.isWindow(hWnd));
 
     w.reset();
     EXPECT_FALSE(ws.isWindow(hWnd));
-    EXPECT_EQ(ws.widgetOf(hWnd), nullptr);
     EXPECT_EQ(ws.GetWindowLongA(hWnd, GWL_STYLE), 0);
     auto next = mainLikeWindow();
     EXPECT_NE(ws.windowHandle(next.get()), hWnd); // handles are never reused
@@ -295,17 +293,18 @@ TEST_F(X11WindowSystemTest, BringToFrontMakesTheWindowActive)
     b->show();
 
     EXPECT_TRUE(ws.bringToFront(ha));
-    EXPECT_TRUE(eventually([&] { return ws.activeWindow() == ha; }));
+    EXPECT_TRUE(eventually([&] { return QApplication::activeWindow() == a.get(); }));
     EXPECT_TRUE(ws.bringToFront(hb));
-    EXPECT_TRUE(eventually([&] { return ws.activeWindow() == hb; }));
+    EXPECT_TRUE(eventually([&] { return QApplication::activeWindow() == b.get(); }));
     EXPECT_TRUE(ws.bringToFront(hb)); // already active: nothing to ask
 }
 
-// Offscreen there is no other client to shut out: the grab is granted at
-// once and held until given back; the backdrop is kept over the whole desktop.
-TEST_F(X11WindowSystemTest, OffscreenTheLockNeedsNoServer)
+// Without an X server there is no lock to be had, and the layer says so:
+// the grab fails (toddler mode then tells the parent) and nothing is claimed
+// to be kept in place.
+TEST_F(X11WindowSystemTest, OffscreenTheLockIsRefusedNotPretended)
 {
-    ASSERT_FALSE(ws.hasX11());
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
     auto main = mainLikeWindow();
     QWidget backdrop(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     const HWND hMain = ws.windowHandle(main.get());
@@ -314,17 +313,15 @@ TEST_F(X11WindowSystemTest, OffscreenTheLockNeedsNoServer)
     backdrop.setGeometry(0, 0, 10, 10);
     backdrop.show();
 
-    EXPECT_FALSE(ws.inputHeld());
     ws.allowInputGrab(hMain);
-    EXPECT_EQ(ws.holdInput(hMain), GrabResult::Granted);
-    EXPECT_TRUE(ws.inputHeld());
+    EXPECT_EQ(ws.holdInput(hMain), GrabResult::Failed);
+    EXPECT_FALSE(ws.inputHeld());
     ws.releaseInput();
     EXPECT_FALSE(ws.inputHeld());
-    EXPECT_EQ(ws.holdInput(0), GrabResult::Failed); // no window, no grab
+    EXPECT_EQ(ws.holdInput(0), GrabResult::Failed);
 
-    EXPECT_TRUE(ws.coverScreens(hBackdrop, hMain)); // it was put back
-    EXPECT_EQ(backdrop.geometry(), backdrop.screen()->virtualGeometry());
-    EXPECT_FALSE(ws.coverScreens(hBackdrop, hMain)); // and stays
+    EXPECT_FALSE(ws.coverScreens(hBackdrop, hMain));
+    EXPECT_EQ(backdrop.geometry(), QRect(0, 0, 10, 10));
     EXPECT_FALSE(ws.keepOnDesktop(hMain));
 }
 

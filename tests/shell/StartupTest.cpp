@@ -29,13 +29,6 @@ int frmWaitCount()
         all.begin(), all.end(), [](QWidget *w) { return qobject_cast<frmWait *>(w) != nullptr; }));
 }
 
-std::ptrdiff_t indexOfCall(const std::vector<std::string> &calls, const std::string &prefix)
-{
-    const auto it = std::find_if(calls.begin(), calls.end(),
-                                 [&](const std::string &c) { return c.rfind(prefix, 0) == 0; });
-    return it == calls.end() ? -1 : it - calls.begin();
-}
-
 class StartupTest : public ShellTest
 {
 };
@@ -161,31 +154,21 @@ TEST_F(StartupTest, SplashIsTopmostAndTheSizingFrameGoesWhileTheWindowStaysMaxim
     writeWav(bankFolder(0) + QStringLiteral("/A.wav"), 100, 0.5f);
     startUpOk();
     const HWND main = ws.windowHandle(&form());
-    const std::vector<std::string> &calls = ws.calls();
 
-    const std::ptrdiff_t topmost = indexOfCall(calls, "SetWindowPos(");
-    ASSERT_GE(topmost, 0);
-    const std::string &call = calls[static_cast<std::size_t>(topmost)];
-    EXPECT_NE(call, "SetWindowPos(" + std::to_string(main) + ",-1,0,0,0,0,3)");
-    EXPECT_NE(call.find(",-1,0,0,0,0,3)"), std::string::npos) << call;
+    // The splash was kept above every other window, and the main window was not.
+    std::vector<HWND> splashes;
+    for (const HWND hWnd : ws.handles()) {
+        if (ws.window(hWnd).kind == frmWait::staticMetaObject.className()) {
+            splashes.push_back(hWnd);
+        }
+    }
+    ASSERT_EQ(splashes.size(), 1u);
+    EXPECT_TRUE(ws.window(splashes[0]).topmost);
+    EXPECT_FALSE(ws.window(main).topmost);
 
-    // The style read back is written with the sizing frame alone flipped.
-    const std::string get = "GetWindowLongA(" + std::to_string(main) + ",-16)";
-    const std::string setPrefix = "SetWindowLongA(" + std::to_string(main) + ",-16,";
-    const std::ptrdiff_t getAt = indexOfCall(calls, get);
-    const std::ptrdiff_t setAt = indexOfCall(calls, setPrefix);
-    ASSERT_GE(getAt, 0);
-    ASSERT_GE(setAt, 0);
-    EXPECT_LT(topmost, getAt);
-    EXPECT_EQ(setAt, getAt + 1);
-    const std::string &set = calls[static_cast<std::size_t>(setAt)];
-    const long written = std::stol(set.substr(setPrefix.size()));
-    const long designed = platform::RecordingWindowSystem::kDefaultStyle;
-    EXPECT_EQ(written & designed, designed ^ platform::WS_THICKFRAME) << set;
-
-    const platform::LONG style = ws.window(main).style;
-    EXPECT_EQ(style & platform::WS_THICKFRAME, 0);
-    EXPECT_NE(style & platform::WS_MAXIMIZEBOX, 0);
+    // Only the sizing frame went: the designed style otherwise.
+    EXPECT_EQ(ws.window(main).style,
+              platform::RecordingWindowSystem::kDefaultStyle & ~platform::WS_THICKFRAME);
     // Maximised and restored: the client area is the designed one again.
     EXPECT_FALSE(form().isMaximized());
     EXPECT_EQ(form().size(), QSize(569, 274));

@@ -33,6 +33,9 @@ HWND RecordingWindowSystem::newWindow(QWidget *widget)
     const HWND hWnd = m_nextHandle++;
     Window w;
     w.widget = widget;
+    if (widget != nullptr) {
+        w.kind = widget->metaObject()->className();
+    }
     m_windows[hWnd] = w;
     return hWnd;
 }
@@ -101,7 +104,6 @@ void RecordingWindowSystem::waitForWindowManager(HWND hWnd)
 
 LONG RecordingWindowSystem::GetWindowLongA(HWND hWnd, int nIndex)
 {
-    log("GetWindowLongA(" + args({h(hWnd), nIndex}) + ")");
     Window *w = alive(hWnd);
     if (w == nullptr || nIndex != GWL_STYLE) {
         return 0;
@@ -159,7 +161,6 @@ BOOL RecordingWindowSystem::SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x,
 
 bool RecordingWindowSystem::isWindow(HWND hWnd)
 {
-    log("isWindow(" + args({h(hWnd)}) + ")");
     return alive(hWnd) != nullptr;
 }
 
@@ -196,18 +197,24 @@ bool RecordingWindowSystem::refuseClose(HWND hWnd, bool refuse)
 void RecordingWindowSystem::allowInputGrab(HWND hWnd)
 {
     log("allowInputGrab(" + args({h(hWnd)}) + ")");
+    if (Window *w = alive(hWnd)) {
+        w->grabAllowed = true;
+    }
 }
 
 GrabResult RecordingWindowSystem::holdInput(HWND hWnd)
 {
     log("holdInput(" + args({h(hWnd)}) + ")");
+    ++m_grabRequests;
     GrabResult answer = GrabResult::Granted;
     if (!grabAnswers.empty()) {
         answer = grabAnswers.front();
         grabAnswers.erase(grabAnswers.begin());
     }
-    if (alive(hWnd) == nullptr) {
+    if (Window *w = alive(hWnd); w == nullptr) {
         answer = GrabResult::NotViewable;
+    } else if (!w->grabAllowed) {
+        ++m_grabsWithoutPermission;
     }
     if (answer == GrabResult::Granted) {
         m_grabbed = true;
@@ -217,7 +224,6 @@ GrabResult RecordingWindowSystem::holdInput(HWND hWnd)
 
 bool RecordingWindowSystem::inputHeld()
 {
-    log("inputHeld()");
     return m_grabbed;
 }
 
@@ -230,7 +236,29 @@ void RecordingWindowSystem::releaseInput()
 bool RecordingWindowSystem::coverScreens(HWND hBackdrop, HWND hWndFront)
 {
     log("coverScreens(" + args({h(hBackdrop), h(hWndFront)}) + ")");
+    if (alive(hBackdrop) != nullptr && alive(hWndFront) != nullptr) {
+        m_coverBackdrop = hBackdrop;
+        m_coverFront = hWndFront;
+    }
     return keepAnswer;
+}
+
+bool RecordingWindowSystem::covered() const
+{
+    const auto living = [this](HWND hWnd) {
+        auto it = m_windows.find(hWnd);
+        return it != m_windows.end() && it->second.alive;
+    };
+    return m_coverBackdrop != 0 && living(m_coverBackdrop) && living(m_coverFront);
+}
+
+std::vector<HWND> RecordingWindowSystem::handles() const
+{
+    std::vector<HWND> all;
+    for (const auto &[hWnd, w] : m_windows) {
+        all.push_back(hWnd);
+    }
+    return all;
 }
 
 bool RecordingWindowSystem::keepOnDesktop(HWND hWnd)

@@ -1,9 +1,13 @@
 #pragma once
 
-// An in-memory window system for unit tests: windows are records, every call
-// is logged as text ("SetWindowPos(1,-1,0,0,0,0,3)"), and failures can be
-// injected. Widgets passed to windowHandle() are registered but never touched;
-// their window dies with them.
+// An in-memory window system for unit tests: windows are records whose state
+// tests assert (style, parent, topmost, shown, iconic, close refused, the
+// foreground, the grab, the cover), and failures can be injected. Every call
+// that changes something is also logged as text ("SetWindowPos(1,-1,0,0,0,0,3)")
+// for the few orders that are contracts; questions (GetWindowLongA, isWindow,
+// inputHeld) are not logged, so how often code asks is its own business.
+// Widgets passed to windowHandle() are registered but never touched; their
+// window dies with them.
 
 #include "platform/WindowSystem.h"
 
@@ -28,7 +32,9 @@ public:
         bool iconic = false;
         bool alive = true;
         bool closeRefused = false;
+        bool grabAllowed = false; // allowInputGrab was called for it
         QWidget *widget = nullptr;
+        std::string kind; // the widget's class name, kept once it is gone
         int x = 0, y = 0, cx = 0, cy = 0;
     };
 
@@ -37,6 +43,8 @@ public:
     void destroyWindow(HWND hWnd);
     // The record behind a handle, alive or dead; throws for an unknown one.
     Window &window(HWND hWnd);
+    // The widget behind a living handle; null for a foreign or dead one.
+    QWidget *widgetOf(HWND hWnd) const;
     void setForeground(HWND hWnd) { m_foreground = hWnd; }
     HWND foreground() const { return m_foreground; }
 
@@ -56,8 +64,17 @@ public:
     bool grabbed() const { return m_grabbed; }
     // What the server does when the window is unmapped: the grab ends.
     void loseGrab() { m_grabbed = false; }
+    // How many times holdInput was called.
+    int grabRequests() const { return m_grabRequests; }
+    // Grabs asked for on a window without allowInputGrab first.
+    int grabsWithoutPermission() const { return m_grabsWithoutPermission; }
     // What coverScreens and keepOnDesktop report (something was put back).
     bool keepAnswer = false;
+    // A living backdrop covers the screens, with a living window in front.
+    bool covered() const;
+    HWND coveringBackdrop() const { return m_coverBackdrop; }
+    // The handles of every window ever seen, oldest first.
+    std::vector<HWND> handles() const;
 
     // The lock's watch as watchLock left it: the observer told of events
     // (null when none), and the windows it watches.
@@ -66,7 +83,6 @@ public:
     HWND watchedBackdrop() const { return m_watchedBackdrop; }
 
     HWND windowHandle(QWidget *widget) override;
-    QWidget *widgetOf(HWND hWnd) const override;
     void waitForWindowManager(HWND hWnd) override;
     LONG GetWindowLongA(HWND hWnd, int nIndex) override;
     LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) override;
@@ -96,6 +112,9 @@ private:
     HWND m_nextHandle = 1;
     HWND m_foreground = 0;
     bool m_grabbed = false;
+    int m_grabRequests = 0;
+    int m_grabsWithoutPermission = 0;
+    HWND m_coverBackdrop = 0, m_coverFront = 0;
     LockObserver *m_observer = nullptr;
     HWND m_watchedFront = 0, m_watchedBackdrop = 0;
 };

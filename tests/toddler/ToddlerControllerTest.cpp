@@ -5,9 +5,14 @@
 #include "toddler/frmKidMode.h"
 #include "toddler/modCloseBtn.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <functional>
 #include <gmock/gmock.h>
@@ -24,8 +29,9 @@ namespace {
 constexpr int kMain = 1;     // registered first, by the first toggle
 constexpr int kBackdrop = 2; // the first backdrop
 
-// frmMain as the controller sees it; every action is noted in the window
-// system's log, so the order of the two can be checked together.
+// frmMain as the controller sees it. It keeps its state for the tests to
+// assert; its actions are also noted in the window system's log, for the few
+// orders between the two that are contracts.
 class FakeHost final : public ToddlerHost
 {
 public:
@@ -37,30 +43,28 @@ public:
     int state = 0;
     bool shown = true;
     bool aboutVisible = true;
-    bool kidTimerEnabled = false;
+    bool lockTimerOn = false;
     bool ready = true;
     std::vector<std::pair<QString, QString>> tips;
     std::function<void()> duringTip; // runs while the "modal" tip is up
+    std::vector<std::string> moves;  // the frame moves made, in order
+    int waitedMs = 0;                // time given to the window system
 
     QWidget *form() override { return &formWidget; }
     float left() const override { return leftTwips; }
     void setLeft(float twips) override
     {
-        m_ws.note("setLeft(" + std::to_string(static_cast<int>(twips)) + ")");
+        moves.push_back("setLeft(" + std::to_string(static_cast<int>(twips)) + ")");
         leftTwips = twips;
     }
     float top() const override { return topTwips; }
     void setTop(float twips) override
     {
-        m_ws.note("setTop(" + std::to_string(static_cast<int>(twips)) + ")");
+        moves.push_back("setTop(" + std::to_string(static_cast<int>(twips)) + ")");
         topTwips = twips;
     }
     int windowState() const override { return state; }
-    void setWindowState(int s) override
-    {
-        m_ws.note("setWindowState(" + std::to_string(s) + ")");
-        state = s;
-    }
+    void setWindowState(int s) override { state = s; }
     void showForm() override
     {
         m_ws.note("showForm");
@@ -71,29 +75,17 @@ public:
         m_ws.note("hideForm");
         shown = false;
     }
-    void setAboutVisible(bool visible) override
-    {
-        m_ws.note(std::string("setAboutVisible(") + (visible ? "1" : "0") + ")");
-        aboutVisible = visible;
-    }
-    void setKidTimerEnabled(bool enabled) override
-    {
-        m_ws.note(std::string("setKidTimerEnabled(") + (enabled ? "1" : "0") + ")");
-        kidTimerEnabled = enabled;
-    }
+    void setAboutVisible(bool visible) override { aboutVisible = visible; }
+    void setKidTimerEnabled(bool enabled) override { lockTimerOn = enabled; }
     bool formReady() const override { return ready; }
     void showInformation(const QString &text, const QString &title) override
     {
-        m_ws.note("showInformation");
         tips.emplace_back(text, title);
         if (duringTip) {
             duringTip();
         }
     }
-    void waitForWindowSystem(int ms) override
-    {
-        m_ws.note("waitForWindowSystem(" + std::to_string(ms) + ")");
-    }
+    void waitForWindowSystem(int ms) override { waitedMs += ms; }
 
 private:
     RecordingWindowSystem &m_ws;
@@ -119,14 +111,56 @@ protected:
 
     // The window system may close the main window.
     bool closeEnabled() { return !ws.window(main()).closeRefused; }
+
+    // Toddler mode is off and the window is an ordinary one again.
+    void expectNormal()
+    {
+        EXPECT_FALSE(controller.KidMode());
+        EXPECT_EQ(backdrop(), nullptr);
+        const RecordingWindowSystem::Window &w = ws.window(main());
+        EXPECT_EQ(w.style, RecordingWindowSystem::kDefaultStyle);
+        EXPECT_EQ(w.parent, 0u);
+        EXPECT_FALSE(w.topmost);
+        EXPECT_FALSE(w.closeRefused);
+        EXPECT_FALSE(ws.grabbed());
+        EXPECT_EQ(ws.lockObserver(), nullptr);
+        EXPECT_TRUE(host.aboutVisible);
+        EXPECT_FALSE(host.lockTimerOn);
+        EXPECT_TRUE(host.shown);
+    }
+
+    // The backdrop on the desktop, if any.
+    static frmKidMode *backdrop()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *b = qobject_cast<frmKidMode *>(w)) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+
+    // Where the lock's check puts the window back to once it has been moved
+    // away (the window is then put where it was).
+    std::pair<float, float> pinnedPosition()
+    {
+        const float left = host.leftTwips, top = host.topTwips;
+        host.leftTwips = -12345;
+        host.topTwips = -12345;
+        controller.KidTimer_Timer();
+        const std::pair<float, float> pinned{host.leftTwips, host.topTwips};
+        host.leftTwips = left;
+        host.topTwips = top;
+        return pinned;
+    }
 };
 
 TEST_F(ToddlerControllerTest, StartsNormalWithNoSavedPosition)
 {
     EXPECT_FALSE(controller.KidMode());
-    EXPECT_FALSE(controller.KidTop().has_value());
-    EXPECT_FALSE(controller.KidLeft().has_value());
-    EXPECT_EQ(controller.kidModeForm(), nullptr);
+    EXPECT_EQ(backdrop(), nullptr);
+    // Nothing pinned: the check leaves the window where it is.
+    EXPECT_EQ(pinnedPosition(), std::make_pair(-12345.0f, -12345.0f));
 }
 
 TEST_F(ToddlerControllerTest, EntryLocksTheWindowOnTheBackdrop)
@@ -134,18 +168,16 @@ TEST_F(ToddlerControllerTest, EntryLocksTheWindowOnTheBackdrop)
     controller.Image1_DblClick();
 
     EXPECT_TRUE(controller.KidMode());
-    EXPECT_EQ(controller.KidTop(), 900.0f);
-    EXPECT_EQ(controller.KidLeft(), 1500.0f);
-    ASSERT_NE(controller.kidModeForm(), nullptr);
-    EXPECT_TRUE(controller.kidModeForm()->isVisible());
-    EXPECT_EQ(ws.widgetOf(kBackdrop), controller.kidModeForm());
+    ASSERT_NE(backdrop(), nullptr);
+    EXPECT_TRUE(backdrop()->isVisible());
+    EXPECT_EQ(ws.widgetOf(kBackdrop), backdrop());
     EXPECT_EQ(ws.window(kMain).parent, HWND(kBackdrop));
     EXPECT_TRUE(ws.window(kMain).topmost);
     EXPECT_TRUE(ws.window(kBackdrop).topmost);
     EXPECT_EQ(ws.window(kMain).style, RecordingWindowSystem::kDefaultStyle & ~WS_MAXIMIZEBOX);
     EXPECT_FALSE(closeEnabled());
     EXPECT_FALSE(host.aboutVisible);
-    EXPECT_TRUE(host.kidTimerEnabled);
+    EXPECT_TRUE(host.lockTimerOn);
     EXPECT_TRUE(host.shown);
     EXPECT_TRUE(ws.grabbed());
     EXPECT_TRUE(host.tips.empty());
@@ -162,20 +194,20 @@ TEST_F(ToddlerControllerTest, LeaveUnlocksTheWindowAndUnloadsTheBackdrop)
 {
     controller.Image1_DblClick();
     ws.clearCalls();
-    QPointer<QWidget> backdrop = controller.kidModeForm();
-    QObject::connect(backdrop, &QObject::destroyed, [&] { ws.note("backdrop destroyed"); });
+    QPointer<QWidget> form = backdrop();
+    QObject::connect(form, &QObject::destroyed, [&] { ws.note("backdrop destroyed"); });
 
     controller.Image1_DblClick();
 
     EXPECT_FALSE(controller.KidMode());
-    EXPECT_EQ(controller.kidModeForm(), nullptr);
-    EXPECT_TRUE(backdrop.isNull());
+    EXPECT_EQ(backdrop(), nullptr);
+    EXPECT_TRUE(form.isNull());
     EXPECT_EQ(ws.window(kMain).parent, HWND(0));
     EXPECT_FALSE(ws.window(kMain).topmost);
     EXPECT_EQ(ws.window(kMain).style, RecordingWindowSystem::kDefaultStyle);
     EXPECT_TRUE(closeEnabled());
     EXPECT_TRUE(host.aboutVisible);
-    EXPECT_FALSE(host.kidTimerEnabled);
+    EXPECT_FALSE(host.lockTimerOn);
     EXPECT_FALSE(ws.grabbed());
 
     // The grab ends before the window leaves the backdrop, and the backdrop
@@ -192,16 +224,9 @@ TEST_F(ToddlerControllerTest, TwoTogglesReturnToExactlyTheNormalState)
     controller.Image1_DblClick();
     controller.Image1_DblClick();
 
-    EXPECT_FALSE(controller.KidMode());
-    EXPECT_TRUE(host.aboutVisible);
-    EXPECT_FALSE(host.kidTimerEnabled);
-    EXPECT_EQ(ws.window(hWnd).style, RecordingWindowSystem::kDefaultStyle);
-    EXPECT_FALSE(ws.window(hWnd).closeRefused);
-    EXPECT_FALSE(ws.window(hWnd).topmost);
-    EXPECT_EQ(ws.window(hWnd).parent, 0u);
-    EXPECT_EQ(controller.kidModeForm(), nullptr);
+    expectNormal();
+    EXPECT_EQ(main(), hWnd);
     EXPECT_FALSE(ws.window(kBackdrop).alive);
-    EXPECT_TRUE(host.shown);
 }
 
 TEST_F(ToddlerControllerTest, EnteringAgainGivesAFreshBackdropAndSavesThePositionAnew)
@@ -214,32 +239,31 @@ TEST_F(ToddlerControllerTest, EnteringAgainGivesAFreshBackdropAndSavesThePositio
     controller.Image1_DblClick();
 
     EXPECT_TRUE(controller.KidMode());
-    EXPECT_EQ(controller.KidLeft(), 3000.0f);
-    EXPECT_EQ(controller.KidTop(), 45.0f);
-    const HWND backdrop = ws.windowHandle(controller.kidModeForm());
-    EXPECT_NE(backdrop, HWND(kBackdrop));
-    EXPECT_EQ(ws.window(main()).parent, backdrop);
-    EXPECT_TRUE(ws.window(backdrop).topmost);
+    EXPECT_EQ(pinnedPosition(), std::make_pair(3000.0f, 45.0f));
+    const HWND fresh = ws.windowHandle(backdrop());
+    EXPECT_NE(fresh, HWND(kBackdrop));
+    EXPECT_EQ(ws.window(main()).parent, fresh);
+    EXPECT_TRUE(ws.window(fresh).topmost);
 }
 
 TEST_F(ToddlerControllerTest, BackdropCoversItsScreenBlackWithTheNoDropPointer)
 {
     controller.Image1_DblClick();
-    frmKidMode *backdrop = controller.kidModeForm();
-    ASSERT_NE(backdrop, nullptr);
+    frmKidMode *form = backdrop();
+    ASSERT_NE(form, nullptr);
 
-    EXPECT_EQ(backdrop->geometry(), backdrop->screen()->geometry());
-    EXPECT_EQ(backdrop->cursor().shape(), Qt::ForbiddenCursor);
-    EXPECT_TRUE(backdrop->windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_EQ(backdrop->windowType(), Qt::Tool); // kept out of the taskbar
-    const QImage picture = backdrop->grab().toImage();
+    EXPECT_EQ(form->geometry(), form->screen()->geometry());
+    EXPECT_EQ(form->cursor().shape(), Qt::ForbiddenCursor);
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(form->windowType(), Qt::Tool); // kept out of the taskbar
+    const QImage picture = form->grab().toImage();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::black));
     EXPECT_EQ(picture.pixelColor(picture.width() - 1, picture.height() - 1), QColor(Qt::black));
 
     // The window manager's close must not take it away; only the mode does.
-    EXPECT_FALSE(backdrop->close());
-    EXPECT_TRUE(backdrop->isVisible());
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
 }
 
 struct TickCase
@@ -259,15 +283,13 @@ TEST_P(KidTimerTest, PinsLeftThenTopOnlyWhenOffAndForcesTheForeground)
     ws.setForeground(main());
     host.leftTwips = GetParam().left;
     host.topTwips = GetParam().top;
-    ws.clearCalls();
+    host.moves.clear();
 
     controller.KidTimer_Timer();
 
-    // Only what is off is set, Left before Top.
-    std::vector<std::string> moves;
-    std::copy_if(ws.calls().begin(), ws.calls().end(), std::back_inserter(moves),
-                 [](const std::string &call) { return call.rfind("set", 0) == 0; });
-    EXPECT_THAT(moves, ElementsAreArray(GetParam().moves));
+    // Only what is off is set (an equal value would move the frame for
+    // nothing), Left before Top.
+    EXPECT_THAT(host.moves, ElementsAreArray(GetParam().moves));
     EXPECT_EQ(host.leftTwips, 1500.0f);
     EXPECT_EQ(host.topTwips, 900.0f);
     EXPECT_EQ(ws.foreground(), main());
@@ -303,10 +325,9 @@ TEST_F(ToddlerControllerTest, ResizeIsIgnoredBeforeFormReady)
         controller.Form_Resize();
     }
 
-    EXPECT_TRUE(ws.calls().empty());
     EXPECT_TRUE(host.tips.empty());
-    EXPECT_FALSE(controller.KidMode());
     EXPECT_EQ(host.state, 1);
+    expectNormal();
 }
 
 TEST_F(ToddlerControllerTest, ResizeInTheNormalStateDoesNothing)
@@ -314,8 +335,9 @@ TEST_F(ToddlerControllerTest, ResizeInTheNormalStateDoesNothing)
     host.state = 0;
     controller.Form_Resize();
 
-    EXPECT_TRUE(ws.calls().empty());
     EXPECT_TRUE(host.tips.empty());
+    EXPECT_EQ(host.state, 0);
+    expectNormal();
 }
 
 TEST_F(ToddlerControllerTest, MaximiseOrMinimiseRestoresShowsTheTipThenEntersTheMode)
@@ -327,7 +349,15 @@ TEST_F(ToddlerControllerTest, MaximiseOrMinimiseRestoresShowsTheTipThenEntersThe
         ToddlerController local{localWs, localHost};
         localHost.state = state;
         bool modeWhileTipShown = true;
-        localHost.duringTip = [&] { modeWhileTipShown = local.KidMode(); };
+        int stateWhileTipShown = -1;
+        bool maximiseBoxWhileTipShown = false;
+        localHost.duringTip = [&] {
+            modeWhileTipShown = local.KidMode();
+            stateWhileTipShown = localHost.state;
+            maximiseBoxWhileTipShown =
+                (localWs.window(localWs.windowHandle(&localHost.formWidget)).style &
+                 WS_MAXIMIZEBOX) != 0;
+        };
 
         local.Form_Resize();
 
@@ -337,12 +367,13 @@ TEST_F(ToddlerControllerTest, MaximiseOrMinimiseRestoresShowsTheTipThenEntersThe
                   QStringLiteral("Hi there! To toggle Toddler mode, double-click the app's top "
                                  "banner!"));
         EXPECT_EQ(localHost.tips[0].second, QStringLiteral("Tip!"));
+        // Restored before the tip, toggled only once it is closed.
+        EXPECT_EQ(stateWhileTipShown, 0);
         EXPECT_FALSE(modeWhileTipShown);
+        EXPECT_TRUE(maximiseBoxWhileTipShown);
         EXPECT_TRUE(local.KidMode());
-        ASSERT_GE(localWs.calls().size(), 3u);
-        EXPECT_EQ(localWs.calls()[0], "setWindowState(0)");
-        EXPECT_EQ(localWs.calls()[1], "showInformation");
-        EXPECT_EQ(localWs.calls()[2], "GetWindowLongA(1,-16)");
+        EXPECT_EQ(
+            localWs.window(localWs.windowHandle(&localHost.formWidget)).style & WS_MAXIMIZEBOX, 0);
     }
 }
 
@@ -356,7 +387,7 @@ TEST_F(ToddlerControllerTest, MaximiseInToddlerModeLeavesIt)
     EXPECT_EQ(host.state, 0);
     EXPECT_EQ(host.tips.size(), 1u);
     EXPECT_FALSE(controller.KidMode());
-    EXPECT_EQ(controller.kidModeForm(), nullptr);
+    EXPECT_EQ(backdrop(), nullptr);
 }
 
 TEST_F(ToddlerControllerTest, ASecondMaximiseWhileTheTipIsUpGivesNoSecondTipOrToggle)
@@ -377,69 +408,74 @@ TEST_F(ToddlerControllerTest, ASecondMaximiseWhileTheTipIsUpGivesNoSecondTipOrTo
 TEST_F(ToddlerControllerTest, EmergencyUnloadClearsTheModeWithoutTheLeaveSequence)
 {
     controller.Image1_DblClick();
-    QPointer<frmKidMode> backdrop = controller.kidModeForm();
+    QPointer<frmKidMode> form = backdrop();
     ws.clearCalls();
 
     controller.unloadForExit();
 
     EXPECT_FALSE(controller.KidMode());
-    EXPECT_TRUE(backdrop.isNull());
+    EXPECT_TRUE(form.isNull());
     EXPECT_FALSE(ws.grabbed());
     EXPECT_EQ(ws.lockObserver(), nullptr); // the chord's own grab goes too
     // Not the leave sequence: the window is left as it is.
     EXPECT_TRUE(ws.window(main()).topmost);
     EXPECT_FALSE(closeEnabled());
     EXPECT_FALSE(host.aboutVisible);
-    EXPECT_TRUE(host.kidTimerEnabled);
+    EXPECT_TRUE(host.lockTimerOn);
 }
 
-// Notes its calls in the window system's log, among the lock's own.
-class RecordingInhibitor final : public SessionInhibitor
+// Counts what it is asked; `onInhibit` looks at the lock when it is.
+class CountingInhibitor final : public SessionInhibitor
 {
 public:
-    explicit RecordingInhibitor(RecordingWindowSystem &ws) : m_ws(ws) {}
-    void inhibit() override { m_ws.note("inhibit"); }
-    void release() override { m_ws.note("release"); }
+    int inhibits = 0;
+    int releases = 0;
+    std::function<void()> onInhibit;
 
-private:
-    RecordingWindowSystem &m_ws;
+    void inhibit() override
+    {
+        ++inhibits;
+        if (onInhibit) {
+            onInhibit();
+        }
+    }
+    void release() override { ++releases; }
 };
 
 class InhibitHookTest : public ToddlerControllerTest
 {
 protected:
-    RecordingInhibitor inhibitor{ws};
+    CountingInhibitor inhibitor;
+    bool lockUpAtInhibit = false;
 
-    void SetUp() override { controller.setSessionInhibitor(&inhibitor); }
-
-    long count(const char *call) const
+    void SetUp() override
     {
-        return std::count(ws.calls().begin(), ws.calls().end(), call);
-    }
-    // Where a call first appears in the log; its size when it is missing.
-    long position(const char *call) const
-    {
-        return std::find(ws.calls().begin(), ws.calls().end(), call) - ws.calls().begin();
+        controller.setSessionInhibitor(&inhibitor);
+        inhibitor.onInhibit = [this] {
+            frmKidMode *form = backdrop();
+            lockUpAtInhibit = form != nullptr && form->isVisible() && host.shown &&
+                              ws.window(main()).parent == ws.windowHandle(form);
+        };
     }
 };
 
 TEST_F(InhibitHookTest, EntryInhibitsOnceTheLockIsShownAndLeaveReleases)
 {
     controller.Image1_DblClick();
-    EXPECT_EQ(count("inhibit"), 1);
-    EXPECT_EQ(count("release"), 0);
+    EXPECT_EQ(inhibitor.inhibits, 1);
+    EXPECT_EQ(inhibitor.releases, 0);
     // The lock is up before the session services are asked for anything.
-    EXPECT_LT(position("showForm"), position("inhibit"));
+    EXPECT_TRUE(lockUpAtInhibit);
 
-    ws.clearCalls();
     for (int i = 0; i < 3; ++i) {
         controller.KidTimer_Timer();
     }
-    EXPECT_EQ(count("inhibit") + count("release"), 0);
+    EXPECT_EQ(inhibitor.inhibits, 1);
+    EXPECT_EQ(inhibitor.releases, 0);
 
     controller.Image1_DblClick();
-    EXPECT_EQ(count("release"), 1);
-    EXPECT_EQ(count("inhibit"), 0);
+    EXPECT_EQ(inhibitor.releases, 1);
+    EXPECT_EQ(inhibitor.inhibits, 1);
     EXPECT_FALSE(controller.KidMode());
 }
 
@@ -448,25 +484,24 @@ TEST_F(InhibitHookTest, TheTipsWayInInhibitsAndTheEmergencyChordReleases)
     host.state = 2;
     controller.Form_Resize();
     ASSERT_TRUE(controller.KidMode());
-    EXPECT_EQ(count("inhibit"), 1);
+    EXPECT_EQ(inhibitor.inhibits, 1);
 
-    ws.clearCalls();
     controller.unloadForExit();
-    EXPECT_EQ(count("release"), 1);
-    EXPECT_EQ(count("inhibit"), 0);
+    EXPECT_EQ(inhibitor.releases, 1);
+    EXPECT_EQ(inhibitor.inhibits, 1);
 }
 
 TEST_F(InhibitHookTest, WithoutAGrabTheSessionIsHeldWhileTheParentIsTold)
 {
     ws.grabAnswers = {GrabResult::Failed};
     long inhibitsDuringBox = -1;
-    host.duringTip = [&] { inhibitsDuringBox = count("inhibit"); };
+    host.duringTip = [&] { inhibitsDuringBox = inhibitor.inhibits; };
 
     controller.Image1_DblClick();
 
     ASSERT_EQ(host.tips.size(), 1u);
     EXPECT_EQ(inhibitsDuringBox, 1);
-    EXPECT_EQ(count("inhibit"), 1);
+    EXPECT_EQ(inhibitor.inhibits, 1);
 }
 
 TEST_F(InhibitHookTest, NoInhibitorLeavesTheSequencesAlone)
@@ -476,7 +511,7 @@ TEST_F(InhibitHookTest, NoInhibitorLeavesTheSequencesAlone)
     controller.Image1_DblClick();
     controller.Image1_DblClick();
     controller.unloadForExit();
-    EXPECT_EQ(count("inhibit") + count("release"), 0);
+    EXPECT_EQ(inhibitor.inhibits + inhibitor.releases, 0);
     EXPECT_FALSE(controller.KidMode());
 }
 
@@ -486,7 +521,7 @@ struct EntryGrabCase
 {
     const char *name;
     std::vector<GrabResult> answers;
-    int grabCalls; // GrabInput calls made at entry
+    int grabCalls; // grabs asked for at entry
     bool told;     // the parent is told the lock does not hold
 };
 
@@ -501,24 +536,21 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
     bool timerDuringBox = true;
     bool backdropDuringBox = true;
     host.duringTip = [&] {
-        timerDuringBox = host.kidTimerEnabled;
-        backdropDuringBox = controller.kidModeForm()->isVisible();
+        timerDuringBox = host.lockTimerOn;
+        backdropDuringBox = backdrop()->isVisible();
     };
 
     controller.Image1_DblClick();
 
-    const auto &calls = ws.calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "holdInput(1)"),
-              GetParam().grabCalls + (GetParam().told ? 1 : 0));
+    // The tries made; when the parent is told, one more once the box is closed.
+    EXPECT_EQ(ws.grabRequests(), GetParam().grabCalls + (GetParam().told ? 1 : 0));
     // Between two tries the window manager gets time to map the window.
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "waitForWindowSystem(20)"),
-              GetParam().told && GetParam().answers.back() != GrabResult::Failed
-                  ? GetParam().grabCalls
-                  : GetParam().grabCalls - 1);
-    EXPECT_EQ(
-        calls[std::size_t(std::find(calls.begin(), calls.end(), "holdInput(1)") - calls.begin()) -
-              1],
-        "allowInputGrab(1)");
+    const int waits = GetParam().told && GetParam().answers.back() != GrabResult::Failed
+                          ? GetParam().grabCalls
+                          : GetParam().grabCalls - 1;
+    EXPECT_EQ(host.waitedMs, waits * ToddlerController::kEntryGrabWaitMs);
+    // XWayland's permission comes before any grab.
+    EXPECT_EQ(ws.grabsWithoutPermission(), 0);
     EXPECT_TRUE(controller.KidMode());
     if (GetParam().told) {
         ASSERT_EQ(host.tips.size(), 1u);
@@ -526,7 +558,7 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
         EXPECT_EQ(host.tips[0].second, kNoGrabTitle);
         EXPECT_FALSE(timerDuringBox);    // the checks would pull the focus from the box
         EXPECT_FALSE(backdropDuringBox); // and the backdrop might hide it
-        EXPECT_TRUE(controller.kidModeForm()->isVisible());
+        EXPECT_TRUE(backdrop()->isVisible());
         // Once the box is closed the grab is tried again at once; here the
         // grab is still held elsewhere, or not to be had at all.
         EXPECT_FALSE(ws.grabbed());
@@ -534,7 +566,7 @@ TEST_P(EntryGrabTest, TriesUntilGrantedOrTellsTheParent)
         EXPECT_TRUE(host.tips.empty());
         EXPECT_TRUE(ws.grabbed());
     }
-    EXPECT_TRUE(host.kidTimerEnabled);
+    EXPECT_TRUE(host.lockTimerOn);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -565,7 +597,6 @@ TEST_F(ToddlerControllerTest, TheSafetyCheckConfirmsTheGrabWithTheServer)
     ws.loseGrab();
     controller.KidTimer_Timer();
     EXPECT_TRUE(ws.grabbed());
-    EXPECT_TRUE(controller.inputLocked());
 }
 
 TEST_F(ToddlerControllerTest, TheChecksRetryWhileAnotherClientHoldsAGrab)
@@ -593,7 +624,7 @@ TEST_F(ToddlerControllerTest, TheWatchRunsExactlyWhileTheModeIsOn)
     controller.Image1_DblClick();
     EXPECT_NE(ws.lockObserver(), nullptr);
     EXPECT_EQ(ws.watchedFront(), main());
-    EXPECT_EQ(ws.watchedBackdrop(), ws.windowHandle(controller.kidModeForm()));
+    EXPECT_EQ(ws.watchedBackdrop(), ws.windowHandle(backdrop()));
     controller.Image1_DblClick();
     EXPECT_EQ(ws.lockObserver(), nullptr);
 }
@@ -626,6 +657,8 @@ TEST_P(LockEventTest, TheLockIsWholeAgainAfterTheEvent)
     EXPECT_EQ(host.topTwips, 900.0f);
     EXPECT_EQ(ws.foreground(), main());
     EXPECT_TRUE(ws.grabbed());
+    EXPECT_TRUE(ws.covered());
+    EXPECT_EQ(ws.coveringBackdrop(), ws.windowHandle(backdrop()));
     const RecordingWindowSystem::Window &w = ws.window(main());
     EXPECT_TRUE(w.visible);
     EXPECT_FALSE(w.iconic);
@@ -696,22 +729,84 @@ TEST_F(ToddlerControllerTest, LeavingReleasesTheGrabBeforeTheWindowGoesBack)
     controller.Image1_DblClick();
 
     EXPECT_FALSE(ws.grabbed());
-    EXPECT_FALSE(controller.inputLocked());
 }
 
 // --- the deliberate exit ---------------------------------------------------
+
+// Input as the application receives it: Qt's events at a window, with their
+// times, which the controller's own filter hands to the rule.
+class EventFeed
+{
+public:
+    using Button = DeliberateExit::Button;
+
+    void keyPress(std::int64_t ms) { key(QEvent::KeyPress, ms); }
+    void keyRelease(std::int64_t ms) { key(QEvent::KeyRelease, ms); }
+    void buttonPress(Button button, int x, int y, std::int64_t ms, bool othersHeld = false)
+    {
+        const Qt::MouseButton b = qtButton(button);
+        m_held |= b;
+        mouse(QEvent::MouseButtonPress, b, QPointF(x, y), ms,
+              othersHeld ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    void buttonRelease(Button button, std::int64_t ms)
+    {
+        const Qt::MouseButton b = qtButton(button);
+        m_held &= ~b;
+        mouse(QEvent::MouseButtonRelease, b, m_at, ms, Qt::NoModifier);
+    }
+    void wheel(std::int64_t ms)
+    {
+        QWheelEvent event(m_at, m_at, QPoint(), QPoint(0, 120), m_held, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        send(event, ms);
+    }
+    void pointerMoved(int x, int y, std::int64_t ms)
+    {
+        mouse(QEvent::MouseMove, Qt::NoButton, QPointF(x, y), ms, Qt::NoModifier);
+    }
+
+private:
+    static Qt::MouseButton qtButton(Button button)
+    {
+        return button == Button::Left ? Qt::LeftButton : Qt::RightButton;
+    }
+    void key(QEvent::Type type, std::int64_t ms)
+    {
+        QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        send(event, ms);
+    }
+    void mouse(QEvent::Type type, Qt::MouseButton button, QPointF at, std::int64_t ms,
+               Qt::KeyboardModifiers modifiers)
+    {
+        m_at = at;
+        QMouseEvent event(type, at, at, button, m_held, modifiers);
+        send(event, ms);
+    }
+    void send(QInputEvent &event, std::int64_t ms)
+    {
+        event.setTimestamp(static_cast<quint64>(ms));
+        QCoreApplication::sendEvent(&m_window, &event);
+    }
+
+    QWindow m_window;
+    QPointF m_at;
+    Qt::MouseButtons m_held;
+};
 
 // Feeds the rule a double-click on the banner at `ms` (press, release, press)
 // and tells whether the controller left the mode on it.
 class DeliberateExitTest : public ToddlerControllerTest
 {
 protected:
+    EventFeed m_feed;
+
     void SetUp() override
     {
         controller.Image1_DblClick();
         ASSERT_TRUE(controller.KidMode());
     }
-    DeliberateExit &rule() { return controller.inputHistory(); }
+    EventFeed &rule() { return m_feed; }
     bool doubleClick(std::int64_t ms, int x = 100, int y = 40, int secondX = 100)
     {
         rule().buttonPress(DeliberateExit::Button::Left, x, y, ms);
@@ -741,7 +836,7 @@ TEST_F(DeliberateExitTest, TheFirstDoubleClickOfTheRunLeaves)
 struct Disturbance
 {
     const char *name;
-    std::function<void(DeliberateExit &)> before; // at 1000..1999 ms, the double-click at 2000
+    std::function<void(EventFeed &)> before; // at 1000..1999 ms, the double-click at 2000
 };
 
 class NotDeliberateTest : public DeliberateExitTest,
@@ -753,37 +848,37 @@ TEST_P(NotDeliberateTest, StaysInTheMode)
 {
     GetParam().before(rule());
     EXPECT_FALSE(doubleClick(2000));
-    EXPECT_TRUE(controller.kidModeForm() != nullptr);
+    EXPECT_NE(backdrop(), nullptr);
 }
 
 using B = DeliberateExit::Button;
 INSTANTIATE_TEST_SUITE_P(Smashing, NotDeliberateTest,
                          ::testing::Values(Disturbance{"KeyInTheSecondBefore",
-                                                       [](DeliberateExit &r) {
+                                                       [](EventFeed &r) {
                                                            r.keyPress(1200);
                                                            r.keyRelease(1250);
                                                        }},
                                            Disturbance{"KeyJustUnderASecondBefore",
-                                                       [](DeliberateExit &r) {
+                                                       [](EventFeed &r) {
                                                            r.keyPress(1001);
                                                            r.keyRelease(1001);
                                                        }},
                                            Disturbance{"ClickInTheSecondBefore",
-                                                       [](DeliberateExit &r) {
+                                                       [](EventFeed &r) {
                                                            r.buttonPress(B::Left, 500, 500, 1400);
                                                            r.buttonRelease(B::Left, 1450);
                                                        }},
                                            Disturbance{"RightClickInTheSecondBefore",
-                                                       [](DeliberateExit &r) {
+                                                       [](EventFeed &r) {
                                                            r.buttonPress(B::Other, 100, 40, 1900);
                                                            r.buttonRelease(B::Other, 1950);
                                                        }},
                                            Disturbance{"WheelInTheSecondBefore",
-                                                       [](DeliberateExit &r) { r.wheel(1990); }},
+                                                       [](EventFeed &r) { r.wheel(1990); }},
                                            // A hand that wiggles the mouse and then
                                            // double-clicks: a child's, by chance.
                                            Disturbance{"PointerMovedInTheSecondBefore",
-                                                       [](DeliberateExit &r) {
+                                                       [](EventFeed &r) {
                                                            r.pointerMoved(400, 300, 1100);
                                                            r.pointerMoved(100, 40, 1700);
                                                        }}),
@@ -791,13 +886,13 @@ INSTANTIATE_TEST_SUITE_P(Smashing, NotDeliberateTest,
 
 TEST_F(DeliberateExitTest, AnythingBetweenTheTwoClicksSpoilsIt)
 {
-    const std::vector<std::pair<const char *, std::function<void(DeliberateExit &, std::int64_t)>>>
+    const std::vector<std::pair<const char *, std::function<void(EventFeed &, std::int64_t)>>>
         between = {
-            {"key", [](DeliberateExit &r, std::int64_t t) { r.keyPress(t), r.keyRelease(t); }},
-            {"wheel", [](DeliberateExit &r, std::int64_t t) { r.wheel(t); }},
-            {"move", [](DeliberateExit &r, std::int64_t t) { r.pointerMoved(101, 40, t); }},
+            {"key", [](EventFeed &r, std::int64_t t) { r.keyPress(t), r.keyRelease(t); }},
+            {"wheel", [](EventFeed &r, std::int64_t t) { r.wheel(t); }},
+            {"move", [](EventFeed &r, std::int64_t t) { r.pointerMoved(101, 40, t); }},
             {"other button",
-             [](DeliberateExit &r, std::int64_t t) {
+             [](EventFeed &r, std::int64_t t) {
                  r.buttonPress(B::Other, 100, 40, t), r.buttonRelease(B::Other, t);
              }},
         };
@@ -930,7 +1025,7 @@ TEST_F(ToddlerControllerTest, ADesktopThatLetsShortcutsThroughIsToldOnEveryEntry
         // What can be held still is: the program's own windows stay locked.
         EXPECT_TRUE(ws.grabbed());
         EXPECT_TRUE(controller.KidMode());
-        EXPECT_TRUE(host.kidTimerEnabled);
+        EXPECT_TRUE(host.lockTimerOn);
         controller.Image1_DblClick();
     }
 }
