@@ -222,6 +222,8 @@ int main(int argc, char *argv[])
     shell::frmMain form(bass, windowSystem, std::move(locations));
     QGuiApplication::setWindowIcon(form.windowIcon());
     form.toddler().setSessionInhibitor(&inhibitor);
+    form.setLoudness(options.matchLoudness,
+                     shell::toddlerCeilingDb(options, std::getenv(shell::kToddlerCeilingVariable)));
     // Under Wayland, whether the X11 grab binds the compositor too; its
     // WM_CLASS is how GNOME's rules know the window (Qt names the instance
     // after the program's file).

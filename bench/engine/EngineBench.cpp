@@ -1,10 +1,12 @@
 // Engine figures, one per line as `metric <name> value=<number> unit=<unit>`:
 // trigger latency, mixing cost per voice and frame, worst callback time,
-// load speed per format, and memory per second of stored audio.
+// load speed per format, the loudness measure's share of it, and memory per
+// second of stored audio.
 //
 // Run a Release build: bench/engine/zumbo_engine_bench [--quick]
 
 #include "engine/Bass.h"
+#include "engine/Loudness.h"
 #include "engine/OfflineDevice.h"
 #include "engine/PreparedSample.h"
 #include "engine/SdlDevice.h"
@@ -109,26 +111,51 @@ void mixFigures(const ScratchDir &scratch, bool quick)
     const int blocks = quick ? 400 : 3000; // ~1 s or ~8.7 s of audio, within the 12 s samples
     std::vector<float> out(2 * kPeriod);
 
+    // Unity gain (as the files are); then every voice at a matched pad's
+    // gain (one multiply per sample more); then that under toddler mode's
+    // ceiling (one more pass over the period, not per voice).
+    struct Variant
+    {
+        const char *suffix;
+        float padGain;
+        float masterGain;
+    };
+    constexpr Variant kVariants[] = {{"", 1.0f, 1.0f},
+                                     {"_gain", 0.70794576f, 1.0f},
+                                     {"_gain_ceiling", 0.70794576f, 0.25118864f}};
     for (const int voices : {8, 26, 78}) {
-        Bass bass(OfflineDevice::factory(kPeriod));
-        bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
-        auto &device = *static_cast<OfflineDevice *>(bass.device());
-        const std::vector<HSAMPLE> set = loadSet(bass, paths);
-        startVoices(bass, device, set, voices);
-        device.render(out.data(), kPeriod); // warm the caches and the voice list
-        double worst = 0.0;
-        const auto start = Clock::now();
-        for (int b = 0; b < blocks; ++b) {
-            const auto t0 = Clock::now();
-            device.render(out.data(), kPeriod);
-            worst = std::max(worst, seconds(Clock::now() - t0));
-        }
-        const double total = seconds(Clock::now() - start);
-        const double ns = total * 1e9 / (static_cast<double>(voices) * blocks * kPeriod);
-        metric(("mix_ns_per_voice_frame_" + std::to_string(voices)).c_str(), ns, "ns");
-        if (voices == 78) {
-            metric("callback_max_over_period", worst / periodSeconds, "ratio");
-            metric("callback_mean_over_period", total / blocks / periodSeconds, "ratio");
+        for (const Variant &variant : kVariants) {
+            if (voices != 78 && variant.padGain != 1.0f) {
+                continue;
+            }
+            Bass bass(OfflineDevice::factory(kPeriod));
+            bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
+            bass.setMasterGain(variant.masterGain);
+            auto &device = *static_cast<OfflineDevice *>(bass.device());
+            const std::vector<HSAMPLE> set = loadSet(bass, paths);
+            for (const HSAMPLE s : set) {
+                bass.setSampleGain(s, variant.padGain);
+            }
+            startVoices(bass, device, set, voices);
+            device.render(out.data(), kPeriod); // warm the caches and the voice list
+            double worst = 0.0;
+            const auto start = Clock::now();
+            for (int b = 0; b < blocks; ++b) {
+                const auto t0 = Clock::now();
+                device.render(out.data(), kPeriod);
+                worst = std::max(worst, seconds(Clock::now() - t0));
+            }
+            const double total = seconds(Clock::now() - start);
+            const double ns = total * 1e9 / (static_cast<double>(voices) * blocks * kPeriod);
+            metric(("mix_ns_per_voice_frame_" + std::to_string(voices) + variant.suffix).c_str(),
+                   ns, "ns");
+            if (voices == 78) {
+                const std::string suffix = variant.suffix;
+                metric(("callback_max_over_period" + suffix).c_str(), worst / periodSeconds,
+                       "ratio");
+                metric(("callback_mean_over_period" + suffix).c_str(),
+                       total / blocks / periodSeconds, "ratio");
+            }
         }
     }
 
@@ -289,6 +316,7 @@ void loadFigures(const ScratchDir &scratch, bool quick)
     };
     Bass bass(OfflineDevice::factory());
     bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
+    std::vector<double> loadMs; // per second of audio, by case
     for (const Case &c : cases) {
         const std::string path = scratch.file(c.file);
         writeNoise(path, c.format, c.rate, 2, length, 0.5, 11);
@@ -304,8 +332,36 @@ void loadFigures(const ScratchDir &scratch, bool quick)
             bass.BASS_SampleFree(s);
         }
         std::sort(times.begin(), times.end());
-        metric((std::string("load_ms_per_audio_s_") + c.name).c_str(), times[2] * 1000.0 / length,
-               "ms");
+        loadMs.push_back(times[2] * 1000.0 / length);
+        metric((std::string("load_ms_per_audio_s_") + c.name).c_str(), loadMs.back(), "ms");
+    }
+
+    // The loudness measure alone, on the stored samples a load makes; the
+    // load figures above include it.
+    for (const int channels : {2, 1}) {
+        const std::string path = scratch.file("measure" + std::to_string(channels) + ".wav");
+        writeNoise(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, channels, length, 0.5, 3);
+        const auto prepared = bass.prepare(path.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
+        std::vector<double> times;
+        double sink = 0.0;
+        for (int run = 0; run < 5; ++run) {
+            const auto t0 = Clock::now();
+            sink += measureLoudness(prepared->data(), prepared->frames(), prepared->channels(),
+                                    prepared->rate())
+                        .lufs;
+            times.push_back(seconds(Clock::now() - t0));
+        }
+        std::sort(times.begin(), times.end());
+        const double ms = times[2] * 1000.0 / length;
+        const char *which = channels == 2 ? "stereo" : "mono";
+        metric((std::string("loudness_ms_per_audio_s_") + which).c_str(), ms, "ms");
+        if (channels == 2) {
+            metric("loudness_share_of_load_wav16", ms / loadMs[0], "ratio");
+            metric("loudness_share_of_load_ogg", ms / loadMs[2], "ratio");
+        }
+        if (!std::isfinite(sink)) {
+            std::fprintf(stderr, "no loudness for %s\n", which);
+        }
     }
 
     for (const int channels : {2, 1}) {

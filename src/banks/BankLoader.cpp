@@ -1,6 +1,7 @@
 #include "banks/BankLoader.h"
 
 #include "banks/DecodePool.h"
+#include "banks/PadGains.h"
 #include "engine/Bass.h"
 
 #include <algorithm>
@@ -319,6 +320,15 @@ bool BankLoader::decodeBank(const OpenBank &folder, LoadedBank &out)
         }
     }
     std::sort(out.overBudget.begin(), out.overBudget.end());
+    // Over the pads that play: a slot left out for the budget has no say.
+    std::vector<engine::Loudness> loudness(out.prepared.size());
+    for (std::size_t slot = 0; slot < out.prepared.size(); ++slot) {
+        if (out.prepared[slot]) {
+            loudness[slot] = out.prepared[slot]->loudness();
+        }
+    }
+    const std::vector<float> gains = matchedPadGains(loudness);
+    std::copy(gains.begin(), gains.end(), out.matchedGain.begin());
     return true;
 }
 

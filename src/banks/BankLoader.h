@@ -43,6 +43,8 @@ struct LoadedBank
     std::array<std::unique_ptr<engine::PreparedSample>, kSlotCount> prepared;
     // Slots that held a file but were left silent for the budget.
     std::vector<int> overBudget;
+    // Each slot's gain when loudness is matched (1 for an empty slot).
+    std::array<float, 26> matchedGain{};
 };
 
 class BankLoader

@@ -187,11 +187,13 @@ void SoundBankStore::apply(LoadedBank &loaded)
     }
 
     m_currentBank = static_cast<std::int16_t>(loaded.bank);
+    m_matchedGain = loaded.matchedGain;
     // The old sample of each slot goes before its successor goes live.
     for (std::size_t slot = 0; slot < m_hSample.size(); ++slot) {
         m_bass.BASS_SampleFree(m_hSample[slot]);
         m_hSample[slot] =
             loaded.prepared[slot] ? m_bass.adopt(std::move(loaded.prepared[slot])) : 0;
+        applyGain(slot);
     }
 
     if (!loaded.overBudget.empty()) {
@@ -207,6 +209,21 @@ void SoundBankStore::apply(LoadedBank &loaded)
                      "(%s sets the budget)\n",
                      loaded.bank, m_loader->budgetBytes() >> 20, letters.c_str(),
                      kSampleBudgetVariable);
+    }
+}
+
+void SoundBankStore::setLoudnessMatched(bool matched)
+{
+    m_loudnessMatched = matched;
+    for (std::size_t slot = 0; slot < m_hSample.size(); ++slot) {
+        applyGain(slot);
+    }
+}
+
+void SoundBankStore::applyGain(std::size_t slot)
+{
+    if (m_hSample[slot] != 0) {
+        m_bass.setSampleGain(m_hSample[slot], m_loudnessMatched ? m_matchedGain[slot] : 1.0f);
     }
 }
 

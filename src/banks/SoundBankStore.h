@@ -58,6 +58,14 @@ public:
 
     // The samples of the active bank by slot (A..Z); 0 = no sample.
     const std::array<engine::HSAMPLE, kSlotCount> &hSample() const { return m_hSample; }
+    // The gain each slot of the active bank plays at when loudness is
+    // matched: the slot's pad brought to the bank's median pad (PadGains).
+    const std::array<float, kSlotCount> &matchedGain() const { return m_matchedGain; }
+    // Whether the pads play at their matched gains (toddler mode, or
+    // --match-loudness) or as their files are (the default). A change
+    // reaches the pads' next playbacks, this bank's and every later one's.
+    void setLoudnessMatched(bool matched);
+    bool loudnessMatched() const { return m_loudnessMatched; }
     // The active bank 0..9; only a completed switch changes it.
     std::int16_t CurrentBank() const { return m_currentBank; }
 
@@ -103,9 +111,12 @@ private:
     void tryStart();
     void apply(LoadedBank &loaded);
     void showIndicators();
+    void applyGain(std::size_t slot);
 
     engine::Bass &m_bass;
     std::array<engine::HSAMPLE, kSlotCount> m_hSample{};
+    std::array<float, kSlotCount> m_matchedGain{};
+    bool m_loudnessMatched = false;
     std::int16_t m_currentBank = 0;
     BankLocations m_locations;
     std::array<PadView *, kBankCount> m_bled;

@@ -8,6 +8,7 @@
 #include "engine/SdlDevice.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -105,6 +106,7 @@ struct Bass::Impl
     std::unique_ptr<AudioDevice> device;
     std::unique_ptr<Mixer> ownMixer; // on the spot; a keeper owns its own
     Mixer *mixer = nullptr;
+    float masterGain = 1.0f; // told to each mixer as it comes
     // Read by prepare() on any thread.
     std::atomic<std::uint32_t> rate{0};
 
@@ -234,6 +236,7 @@ std::int32_t Bass::beginInit(std::int32_t device, std::uint32_t freq)
     }
     d.ownMixer = std::make_unique<Mixer>(opened->sampleRate());
     d.mixer = d.ownMixer.get();
+    d.mixer->setMasterGain(d.masterGain);
     d.rate.store(opened->sampleRate(), std::memory_order_release);
     d.device = std::move(opened);
     d.device->start(*d.mixer);
@@ -245,6 +248,7 @@ bool Bass::initDone()
     Impl &d = *m_impl;
     if (d.mixer == nullptr && d.keeper && d.keeper->mixer() != nullptr) {
         d.mixer = d.keeper->mixer();
+        d.mixer->setMasterGain(d.masterGain);
         d.rate.store(d.keeper->rate(), std::memory_order_release);
     }
     return d.mixer != nullptr;
@@ -378,6 +382,26 @@ std::int32_t Bass::BASS_ChannelPlay(HCHANNEL handle, std::int32_t restart)
         d.keeper->noteStart();
     }
     return 1;
+}
+
+std::int32_t Bass::setSampleGain(HSAMPLE handle, float gain)
+{
+    Impl &d = *m_impl;
+    auto it = d.samples.find(handle);
+    if (handle == 0 || it == d.samples.end() || !std::isfinite(gain) || gain < 0.0f) {
+        return 0;
+    }
+    d.mixer->setGain(*it->second.loaded, gain);
+    return 1;
+}
+
+void Bass::setMasterGain(float gain)
+{
+    Impl &d = *m_impl;
+    d.masterGain = gain;
+    if (d.mixer) {
+        d.mixer->setMasterGain(gain);
+    }
 }
 
 std::int32_t Bass::BASS_Free()

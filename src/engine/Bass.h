@@ -96,6 +96,16 @@ public:
     // success, 0 for a 0 or unknown handle.
     std::int32_t BASS_ChannelPlay(HCHANNEL handle, std::int32_t restart);
 
+    // The gain the sample's later playbacks start at (those sounding keep
+    // theirs); 1 plays the file as it is. Nonzero on success, 0 for a 0 or
+    // unknown handle or a gain that is negative or not finite.
+    std::int32_t setSampleGain(HSAMPLE handle, float gain);
+
+    // The master gain after the limiter, 0.001 to 1, so the output's peak
+    // never goes above it: reached over about 50 ms (Mixer::setMasterGain),
+    // kept across BASS_Free and BASS_Init. 1 until set.
+    void setMasterGain(float gain);
+
     // Stops output and releases every loaded sample. Nonzero when the engine
     // was running.
     std::int32_t BASS_Free();

@@ -1,5 +1,7 @@
 #include "engine/Decoder.h"
 
+#include "engine/Loudness.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -462,8 +464,11 @@ std::unique_ptr<PreparedSample> decode(ByteWindow &window, std::uint32_t outRate
         return nullptr;
     }
     stored.shrink_to_fit();
+    // Measured here, on the loading thread, as the pad will play it.
+    const Loudness loudness = measureLoudness(stored.data(), stored.size() / outChannels,
+                                              static_cast<std::uint32_t>(outChannels), outRate);
     return std::make_unique<PreparedSample>(outRate, static_cast<std::uint32_t>(outChannels),
-                                            std::move(stored), max, flags);
+                                            std::move(stored), max, flags, loudness);
 }
 
 struct FdCloser

@@ -34,6 +34,27 @@ void addMonoPortable(float *__restrict out, const std::int16_t *__restrict in,
     }
 }
 
+// The product is rounded before the addition, as in the vector loops: this
+// file is built with contraction off, so no fused multiply-add creeps in.
+void addStereoGainPortable(float *__restrict out, const std::int16_t *__restrict in,
+                           std::size_t frames, float gain) noexcept
+{
+    for (std::size_t i = 0; i < 2 * frames; ++i) {
+        const float x = static_cast<float>(in[i]) * gain;
+        out[i] += x;
+    }
+}
+
+void addMonoGainPortable(float *__restrict out, const std::int16_t *__restrict in,
+                         std::size_t frames, float gain) noexcept
+{
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float x = static_cast<float>(in[i]) * gain;
+        out[2 * i] += x;
+        out[2 * i + 1] += x;
+    }
+}
+
 bool scalePortable(float *out, std::size_t count, float scale) noexcept
 {
     std::uint32_t over = 0;
@@ -46,7 +67,8 @@ bool scalePortable(float *out, std::size_t count, float scale) noexcept
     return over != 0;
 }
 
-constexpr MixKernels kPortable{&addStereoPortable, &addMonoPortable, &scalePortable, "portable"};
+constexpr MixKernels kPortable{&addStereoPortable,   &addMonoPortable, &addStereoGainPortable,
+                               &addMonoGainPortable, &scalePortable,   "portable"};
 
 #ifdef ZUMBO_HAVE_AVX2_KERNELS
 
@@ -97,6 +119,39 @@ addMonoAvx2(float *__restrict out, const std::int16_t *__restrict in, std::size_
     }
 }
 
+__attribute__((target("avx2"))) void addStereoGainAvx2(float *__restrict out,
+                                                       const std::int16_t *__restrict in,
+                                                       std::size_t frames, float gain) noexcept
+{
+    const __m256 factor = _mm256_set1_ps(gain);
+    const std::size_t count = 2 * frames;
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256 a = _mm256_mul_ps(load8(in + i), factor);
+        const __m256 b = _mm256_mul_ps(load8(in + i + 8), factor);
+        add8(out + i, a);
+        add8(out + i + 8, b);
+    }
+    addStereoGainPortable(out + i, in + i, (count - i) / 2, gain);
+}
+
+__attribute__((target("avx2"))) void addMonoGainAvx2(float *__restrict out,
+                                                     const std::int16_t *__restrict in,
+                                                     std::size_t frames, float gain) noexcept
+{
+    const __m256 factor = _mm256_set1_ps(gain);
+    std::size_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i low = _mm_unpacklo_epi16(v, v);
+        const __m128i high = _mm_unpackhi_epi16(v, v);
+        add8(out + 2 * i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(low)), factor));
+        add8(out + 2 * i + 8,
+             _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(high)), factor));
+    }
+    addMonoGainPortable(out + 2 * i, in + i, frames - i, gain);
+}
+
 __attribute__((target("avx2"))) bool scaleAvx2(float *out, std::size_t count, float scale) noexcept
 {
     const __m256 factor = _mm256_set1_ps(scale);
@@ -119,7 +174,8 @@ __attribute__((target("avx2"))) bool scaleAvx2(float *out, std::size_t count, fl
     return tail || _mm256_testz_si256(over, over) == 0;
 }
 
-constexpr MixKernels kAvx2{&addStereoAvx2, &addMonoAvx2, &scaleAvx2, "avx2"};
+constexpr MixKernels kAvx2{&addStereoAvx2,   &addMonoAvx2, &addStereoGainAvx2,
+                           &addMonoGainAvx2, &scaleAvx2,   "avx2"};
 
 #endif
 

@@ -30,7 +30,7 @@ constexpr float kHoldSeconds = 0.05f;        // longer than the period of any ba
 constexpr float kReleaseDbPerSecond = 150.f; // -28 dB back to unity in under 0.2 s
 
 // Samples are stored at 16 bits; the mix sums them unscaled, in float, which
-// holds every such sum of up to 512 voices exactly.
+// holds every such sum of up to 512 voices at unity gain exactly.
 constexpr float kPcmScale = 1.0f / 32768.0f;
 
 // A started sound's first frames were decoded on another core long ago and
@@ -66,6 +66,7 @@ struct Mixer::Voice
     bool linked = false;
     std::uint32_t position = 0;
     std::uint64_t playing = 0; // the trigger being played
+    float gain = 1.0f;         // fixed when the playback starts
     std::uint64_t endedIn = 0; // the render in which it last played to its end
 
     // Set by the audio thread when a trigger has played to its end.
@@ -83,6 +84,7 @@ struct Mixer::LoadedSample
     std::uint32_t frames = 0;
     std::uint32_t channels = 1;
     std::uint32_t voiceCount = 0;
+    float gain = 1.0f; // UI thread: what the next playback starts at
     std::unique_ptr<Voice[]> voices;
     LoadedSample *nextRetired = nullptr; // written by the audio thread when it lets go
     LoadedSample *nextWaiting = nullptr; // UI thread: the list of retirements waiting
@@ -99,6 +101,7 @@ struct Mixer::Command
     Voice *voice = nullptr;
     LoadedSample *sample = nullptr;
     std::uint64_t trigger = 0;
+    float gain = 1.0f;
 };
 
 struct Mixer::Queue
@@ -106,9 +109,11 @@ struct Mixer::Queue
     SpscQueue<Command> commands{kCommandCapacity};
 };
 
-Mixer::Mixer(std::uint32_t rate) : m_queue(std::make_unique<Queue>()), m_kernels(&bestMixKernels())
+Mixer::Mixer(std::uint32_t rate)
+    : m_queue(std::make_unique<Queue>()), m_kernels(&bestMixKernels()),
+      m_rate(static_cast<double>(std::max(rate, 1u)))
 {
-    const float frameRate = static_cast<float>(std::max(rate, 1u));
+    const float frameRate = static_cast<float>(m_rate);
     m_attack = std::exp(-1.0f / (kAttackSeconds * frameRate));
     m_releaseStep = std::pow(10.0f, kReleaseDbPerSecond / 20.0f / frameRate);
     m_holdFrames = static_cast<std::uint32_t>(kHoldSeconds * frameRate);
@@ -191,6 +196,7 @@ bool Mixer::play(LoadedSample &sample, int voice, bool restart)
     command.kind = Command::Kind::Play;
     command.voice = &v;
     command.trigger = m_triggers + 1;
+    command.gain = sample.gain;
     if (!send(command)) {
         return false;
     }
@@ -198,6 +204,20 @@ bool Mixer::play(LoadedSample &sample, int voice, bool restart)
     v.claimed = false;
     v.triggered = command.trigger;
     return true;
+}
+
+void Mixer::setGain(LoadedSample &sample, float gain)
+{
+    if (std::isfinite(gain) && gain >= 0.0f) {
+        sample.gain = gain;
+    }
+}
+
+void Mixer::setMasterGain(float gain)
+{
+    // NaN keeps unity: no ceiling is better than silence for a fault.
+    const float clamped = gain == gain ? std::clamp(gain, kMinMasterGain, 1.0f) : 1.0f;
+    m_masterWanted.store(clamped, std::memory_order_relaxed);
 }
 
 void Mixer::retire(LoadedSample *sample)
@@ -289,6 +309,7 @@ void Mixer::apply(const Command &command, std::size_t frames) noexcept
         Voice &v = *command.voice;
         v.position = 0;
         v.playing = command.trigger;
+        v.gain = command.gain;
         if (!v.linked) {
             link(v);
         }
@@ -324,7 +345,12 @@ void Mixer::mixVoice(Voice &voice, float *out, std::size_t frames) noexcept
     const LoadedSample &s = *voice.owner;
     const std::size_t n = std::min<std::size_t>(frames, s.frames - voice.position);
     const std::int16_t *in = s.data + std::size_t{voice.position} * s.channels;
-    (s.channels == 2 ? m_kernels->addStereo : m_kernels->addMono)(out, in, n);
+    if (voice.gain == 1.0f) {
+        (s.channels == 2 ? m_kernels->addStereo : m_kernels->addMono)(out, in, n);
+    } else {
+        (s.channels == 2 ? m_kernels->addStereoGain : m_kernels->addMonoGain)(out, in, n,
+                                                                              voice.gain);
+    }
     voice.position += static_cast<std::uint32_t>(n);
     if (voice.position >= s.frames) {
         voice.endedIn = m_renders;
@@ -380,8 +406,41 @@ void Mixer::finish(float *out, std::size_t frames) noexcept
     m_hold = hold;
 }
 
+void Mixer::applyMaster(float *out, std::size_t frames, bool wasSilent) noexcept
+{
+    const double wanted = m_masterWanted.load(std::memory_order_relaxed);
+    if (wanted != m_masterTarget) {
+        m_masterTarget = wanted;
+        const double db = std::fabs(20.0 * std::log10(wanted / m_master));
+        const double seconds = std::max(kMasterRampSeconds, db / kMasterRampDbPer5Ms * 0.005);
+        m_masterRamp = static_cast<std::uint32_t>(std::max(1.0, std::ceil(seconds * m_rate)));
+        m_masterStep = std::pow(wanted / m_master, 1.0 / m_masterRamp);
+    }
+    if (wasSilent && m_masterRamp > 0) {
+        // The last period ended in silence: a step now is heard by no one.
+        m_master = m_masterTarget;
+        m_masterRamp = 0;
+    }
+    if (m_masterRamp == 0) {
+        if (m_master != 1.0) {
+            m_kernels->scale(out, 2 * frames, static_cast<float>(m_master));
+        }
+        return;
+    }
+    for (std::size_t f = 0; f < frames; ++f) {
+        if (m_masterRamp > 0) {
+            m_master = --m_masterRamp == 0 ? m_masterTarget : m_master * m_masterStep;
+        }
+        const auto g = static_cast<float>(m_master);
+        out[2 * f] *= g;
+        out[2 * f + 1] *= g;
+    }
+}
+
 void Mixer::render(float *out, std::size_t frames) noexcept
 {
+    // Whether anything sounded at the end of the last period.
+    const bool wasSilent = m_active == nullptr;
     Command command;
     while (m_queue->commands.tryPop(command)) {
         apply(command, frames);
@@ -407,6 +466,7 @@ void Mixer::render(float *out, std::size_t frames) noexcept
         mixVoice(*command.voice, out, frames);
     }
     finish(out, frames);
+    applyMaster(out, frames, wasSilent);
     ++m_renders;
 }
 

@@ -11,6 +11,13 @@
 // A playback that does not fit into the queue (the output is stalled or gone)
 // is dropped; a retirement that does not fit waits in a list of the UI
 // thread's own, threaded through the samples, so that neither allocates.
+//
+// Gains. Each playback keeps the gain its sample had when it started, so a
+// change never makes a sounding voice jump; at gain 1 a voice is mixed by the
+// same loops as ever, so unity output stays bit for bit what it was. The
+// master gain comes after the limiter: the limiter keeps the sum within full
+// scale, so the master gain is the peak the output never exceeds, and the
+// limiter's own timing holds under it as it does at unity.
 
 #include "engine/AudioDevice.h"
 #include "engine/PreparedSample.h"
@@ -63,6 +70,17 @@ public:
     std::size_t retirementsWaiting() const { return m_waitingCount; }
     // UI thread. Whether `voice` of `sample` is still sounding (or about to).
     bool isSounding(const LoadedSample &sample, int voice) const;
+    // UI thread. The gain the sample's later playbacks start at (those
+    // sounding keep theirs): finite and 0 or more, else ignored.
+    void setGain(LoadedSample &sample, float gain);
+    // Any thread. The master gain, clamped to kMinMasterGain..1: the output
+    // moves to it evenly in decibels over kMasterRampSeconds, or longer where
+    // that would change it by more than kMasterRampDbPer5Ms in 5 ms. While
+    // nothing sounds it is taken at once.
+    void setMasterGain(float gain);
+    static constexpr float kMinMasterGain = 0.001f;    // -60 dB
+    static constexpr double kMasterRampSeconds = 0.05; // a fade, never a click
+    static constexpr double kMasterRampDbPer5Ms = 3.0; // as fast as the limiter may move
 
     // Audio thread.
     void render(float *out, std::size_t frames) noexcept override;
@@ -88,6 +106,7 @@ private:
     void unlink(Voice &voice) noexcept;
     void mixVoice(Voice &voice, float *out, std::size_t frames) noexcept;
     void finish(float *out, std::size_t frames) noexcept;
+    void applyMaster(float *out, std::size_t frames, bool wasSilent) noexcept;
     static void deleteSample(LoadedSample *sample);
 
     // UI thread.
@@ -108,7 +127,15 @@ private:
     float m_attack = 0.0f;       // per frame: how much of the gap to a lower target remains
     float m_releaseStep = 1.0f;  // per frame: factor by which the target rises
     std::uint32_t m_holdFrames = 0;
-    std::uint64_t m_renders = 1; // periods rendered, from 1: a voice that never ended says 0
+    std::uint64_t m_renders = 1;    // periods rendered, from 1: a voice that never ended says 0
+    double m_rate;                  // frames per second
+    double m_master = 1.0;          // master gain of the last frame rendered
+    double m_masterTarget = 1.0;    // where the fade under way ends
+    double m_masterStep = 1.0;      // per frame: factor of the fade
+    std::uint32_t m_masterRamp = 0; // frames of the fade left
+
+    // UI thread to audio thread.
+    std::atomic<float> m_masterWanted{1.0f};
 
     // Audio thread to UI thread.
     std::atomic<LoadedSample *> m_retired{nullptr};

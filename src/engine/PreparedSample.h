@@ -4,6 +4,8 @@
 // frames (mono or stereo) at the output rate. Immutable once made, so the
 // audio thread can read it without any synchronisation beyond its hand-over.
 
+#include "engine/Loudness.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,7 +17,7 @@ class PreparedSample
 public:
     // `data` holds frames * channels samples; channels is 1 or 2.
     PreparedSample(std::uint32_t rate, std::uint32_t channels, std::vector<std::int16_t> data,
-                   std::uint32_t max, std::uint32_t flags);
+                   std::uint32_t max, std::uint32_t flags, Loudness loudness = {});
 
     // Frames per second; always the output rate the sample was made for.
     std::uint32_t rate() const { return m_rate; }
@@ -28,6 +30,8 @@ public:
     std::uint32_t flags() const { return m_flags; }
     // The interleaved frames; full scale is 32768.
     const std::int16_t *data() const { return m_data.data(); }
+    // How loud it sounds, measured when it was decoded.
+    const Loudness &loudness() const { return m_loudness; }
     // Memory held for the audio itself.
     std::size_t storedBytes() const { return m_data.capacity() * sizeof(std::int16_t); }
 
@@ -37,6 +41,7 @@ private:
     std::uint32_t m_frames;
     std::uint32_t m_max;
     std::uint32_t m_flags;
+    Loudness m_loudness;
     std::vector<std::int16_t> m_data;
 };
 

@@ -2,9 +2,33 @@
 
 #include "shell/Version.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace zumbo::shell {
+
+std::optional<double> parseCeilingDb(const char *text)
+{
+    if (text == nullptr || *text == '\0') {
+        return std::nullopt;
+    }
+    char *end = nullptr;
+    const double db = std::strtod(text, &end);
+    if (*end != '\0' || !std::isfinite(db) || db < kMinToddlerCeilingDb ||
+        db > kMaxToddlerCeilingDb) {
+        return std::nullopt;
+    }
+    return db;
+}
+
+double toddlerCeilingDb(const CommandLine &line, const char *variable)
+{
+    if (line.toddlerCeiling) {
+        return *line.toddlerCeiling;
+    }
+    return parseCeilingDb(variable).value_or(kDefaultToddlerCeilingDb);
+}
 
 CommandLine parseCommandLine(int argc, const char *const *argv, OtherOptions others)
 {
@@ -22,6 +46,16 @@ CommandLine parseCommandLine(int argc, const char *const *argv, OtherOptions oth
             line.version = true;
         } else if (std::strcmp(arg, "--toddler") == 0) {
             line.toddler = true;
+        } else if (std::strcmp(arg, "--match-loudness") == 0) {
+            line.matchLoudness = true;
+        } else if (std::strcmp(arg, "--toddler-ceiling") == 0 ||
+                   std::strncmp(arg, "--toddler-ceiling=", 18) == 0) {
+            // The value may start with '-': it is taken whatever it looks like.
+            const char *value = arg[17] == '=' ? arg + 18 : (i + 1 < argc ? argv[++i] : nullptr);
+            line.toddlerCeiling = parseCeilingDb(value);
+            if (!line.toddlerCeiling) {
+                refuse("option '--toddler-ceiling' needs a level in dB from -40 to 0");
+            }
         } else if (std::strcmp(arg, "--samples") == 0) {
             if (i + 1 >= argc) {
                 refuse("option '--samples' needs a folder");
@@ -46,7 +80,8 @@ CommandLine parseCommandLine(int argc, const char *const *argv, OtherOptions oth
 
 std::string helpText(const std::vector<std::string> &searched)
 {
-    std::string text = "Usage: zumbo [--toddler] [--samples DIR]\n";
+    std::string text =
+        "Usage: zumbo [--toddler] [--match-loudness] [--toddler-ceiling DB] [--samples DIR]\n";
     text += kApplicationDescription;
     text += "\nThe letter keys play the samples of the active sound bank; the digit keys\n"
             "switch among banks 0 to 9.\n"
@@ -55,7 +90,19 @@ std::string helpText(const std::vector<std::string> &searched)
             "  -h, --help         show this help and exit\n"
             "  -v, --version      show the version and exit\n"
             "      --toddler      start in toddler mode\n"
+            "      --match-loudness\n"
+            "                     play every pad at the loudness of the bank's median pad,\n"
+            "                     as toddler mode always does\n"
+            "      --toddler-ceiling DB\n"
+            "                     the peak level toddler mode keeps the sound under, from\n"
+            "                     -40 to 0 dB (default -12; also ZUMBO_TODDLER_CEILING_DB)\n"
             "      --samples DIR  take bank N from DIR/N alone\n"
+            "\n"
+            "In toddler mode every pad plays at about the loudness of the bank's median pad\n"
+            "(loud ones turned down, quiet ones up by at most 6 dB), and the whole sound is\n"
+            "turned down by the ceiling so that it never goes above it. The system volume\n"
+            "is left as it is (the volume keys do nothing in toddler mode): set it before\n"
+            "handing the keyboard over.\n"
             "\n"
             "Bank N is the first of these folders that holds samples:\n";
     for (const std::string &tree : searched) {

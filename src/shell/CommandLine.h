@@ -23,16 +23,33 @@ enum class OtherOptions
     Refuse, // Qt has taken its own: an unknown option is an error
 };
 
+// Toddler mode's ceiling on the mix, in dBFS peak: the default, the range
+// --toddler-ceiling and the variable accept, and the variable.
+inline constexpr double kDefaultToddlerCeilingDb = -12.0;
+inline constexpr double kMinToddlerCeilingDb = -40.0;
+inline constexpr double kMaxToddlerCeilingDb = 0.0;
+inline constexpr const char *kToddlerCeilingVariable = "ZUMBO_TODDLER_CEILING_DB";
+
 struct CommandLine
 {
     bool help = false;
     bool version = false;
     bool toddler = false;
-    std::optional<std::string> samples; // --samples DIR, as given (bytes)
-    std::string error;                  // a usage error; empty when none
+    bool matchLoudness = false;           // --match-loudness: outside toddler mode too
+    std::optional<double> toddlerCeiling; // --toddler-ceiling DB
+    std::optional<std::string> samples;   // --samples DIR, as given (bytes)
+    std::string error;                    // a usage error; empty when none
 };
 
 CommandLine parseCommandLine(int argc, const char *const *argv, OtherOptions others);
+
+// The ceiling toddler mode holds the mix under, in dBFS: --toddler-ceiling
+// if given, else `variable` (the environment's value, or null) when it is a
+// number in range, else the default.
+double toddlerCeilingDb(const CommandLine &line, const char *variable);
+
+// A level in dB from -40 to 0, the whole of `text`; none otherwise.
+std::optional<double> parseCeilingDb(const char *text);
 
 // What --help prints: usage, the options, and `searched`, the sample trees
 // in search order.

@@ -12,9 +12,17 @@
 namespace zumbo::shell {
 
 ToddlerLink::ToddlerLink(QWidget &form, QWidget &aboutLink, QTimer &kidTimer,
-                         std::function<bool()> formReady)
-    : m_form(form), m_aboutLink(aboutLink), m_kidTimer(kidTimer), m_formReady(std::move(formReady))
+                         std::function<bool()> formReady, std::function<void(bool)> modeChanged)
+    : m_form(form), m_aboutLink(aboutLink), m_kidTimer(kidTimer), m_formReady(std::move(formReady)),
+      m_modeChanged(std::move(modeChanged))
 {
+}
+
+void ToddlerLink::kidModeChanged(bool on)
+{
+    if (m_modeChanged) {
+        m_modeChanged(on);
+    }
 }
 
 QWidget *ToddlerLink::form()

@@ -16,9 +16,10 @@ namespace zumbo::shell {
 class ToddlerLink final : public toddler::ToddlerHost
 {
 public:
-    // `formReady` tells whether start-up has finished.
+    // `formReady` tells whether start-up has finished; `modeChanged` hears
+    // of each entry to and exit from toddler mode.
     ToddlerLink(QWidget &form, QWidget &aboutLink, QTimer &kidTimer,
-                std::function<bool()> formReady);
+                std::function<bool()> formReady, std::function<void(bool)> modeChanged = {});
 
     QWidget *form() override;
     float left() const override;
@@ -35,6 +36,7 @@ public:
     bool formReady() const override;
     void showInformation(const QString &text, const QString &title) override;
     void waitForWindowSystem(int ms) override;
+    void kidModeChanged(bool on) override;
 
 private:
     // Places the client area (not the frame) at `position`.
@@ -44,6 +46,7 @@ private:
     QWidget &m_aboutLink;
     QTimer &m_kidTimer;
     std::function<bool()> m_formReady;
+    std::function<void(bool)> m_modeChanged;
 };
 
 } // namespace zumbo::shell

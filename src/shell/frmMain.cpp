@@ -25,7 +25,9 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <thread>
@@ -114,8 +116,9 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
     banks::DispatcherHost &host = *this;
     m_dispatcher = std::make_unique<banks::PadInputDispatcher>(*m_store, m_bass, pads,
                                                                *m_switchView, m_ui.TheTimer, host);
-    m_toddlerLink = std::make_unique<ToddlerLink>(*this, *m_ui.lblAbout, m_ui.KidTimer,
-                                                  [this] { return m_formReady; });
+    m_toddlerLink = std::make_unique<ToddlerLink>(
+        *this, *m_ui.lblAbout, m_ui.KidTimer, [this] { return m_formReady; },
+        [this](bool on) { applyLoudness(on); });
     m_toddler = std::make_unique<toddler::ToddlerController>(m_ws, *m_toddlerLink);
 
     // Events of the controls and their handlers.
@@ -355,6 +358,26 @@ void frmMain::pollSwitch()
     if (wasSwitching) {
         emit switchSettled();
     }
+}
+
+void frmMain::setLoudness(bool matchAlways, double toddlerCeilingDb)
+{
+    m_matchAlways = matchAlways;
+    m_toddlerCeilingDb = std::min(toddlerCeilingDb, 0.0);
+    applyLoudness(m_toddler->KidMode());
+}
+
+void frmMain::applyLoudness(bool kidMode)
+{
+    m_store->setLoudnessMatched(kidMode || m_matchAlways);
+    // Rounded down to a float, so that even a full-scale mix stays at or
+    // under the ceiling as given.
+    const double ceiling = std::pow(10.0, m_toddlerCeilingDb / 20.0);
+    float gain = static_cast<float>(ceiling);
+    if (static_cast<double>(gain) > ceiling) {
+        gain = std::nextafter(gain, 0.0f);
+    }
+    m_bass.setMasterGain(kidMode ? gain : 1.0f);
 }
 
 void frmMain::clearKidMode()

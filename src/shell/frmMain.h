@@ -91,6 +91,12 @@ public:
     // The close request was granted or the program was ended.
     bool ended() const { return m_ended; }
 
+    // How loud the pads play: matched to the bank's median pad in toddler
+    // mode, and outside it too with `matchAlways`; in toddler mode the
+    // output's peak stays under `toddlerCeilingDb` (dBFS, 0 or less).
+    // Until called: matched in toddler mode only, under -12 dBFS.
+    void setLoudness(bool matchAlways, double toddlerCeilingDb);
+
     // The key handler every key press of the window goes to.
     void Form_KeyDown(std::int16_t KeyCode, std::int16_t Shift);
 
@@ -114,6 +120,9 @@ private:
     // The caption says whether there is sound output; toddler mode keeps its
     // look, so the change waits until the mode is left.
     void showOutputState();
+
+    // Toddler mode was entered or left: the pads' gains and the ceiling follow.
+    void applyLoudness(bool kidMode);
 
     // Follows the bank switch under way: applies it when loaded, collects
     // the samples it released, and shows the busy pointer meanwhile.
@@ -140,6 +149,8 @@ private:
     QTimer m_captionTimer;            // retries the caption while toddler mode is on
     bool m_noOutput = false;          // the caption's state
     QEventLoop *m_waitLoop = nullptr; // waitForSwitch's, while it runs
+    bool m_matchAlways = false;       // --match-loudness
+    double m_toddlerCeilingDb = -12.0;
 
     std::array<std::unique_ptr<OfficeButtonPad>, banks::kSlotCount> m_padViews;
     std::array<std::unique_ptr<OfficeButtonPad>, banks::kBankCount> m_bankViews;

@@ -47,6 +47,7 @@ void ToddlerController::Image1_DblClick()
 void ToddlerController::enter()
 {
     const HWND main = mainHandle();
+    m_host.kidModeChanged(true);
 
     if (!m_kidModeForm) {
         QWidget *form = m_host.form();
@@ -118,6 +119,7 @@ void ToddlerController::grabAtEntry(HWND main)
 void ToddlerController::leave()
 {
     const HWND main = mainHandle();
+    m_host.kidModeChanged(false);
 
     m_ws.ReleaseInput();
     m_ws.SetParent(main, 0);

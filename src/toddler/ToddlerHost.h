@@ -43,6 +43,9 @@ public:
     // returns once it is closed.
     virtual void showInformation(const QString &text, const QString &title) = 0;
 
+    // Toddler mode was entered (true) or left: the sound follows it.
+    virtual void kidModeChanged(bool /*on*/) {}
+
     // Lets `ms` milliseconds pass while the window system's events (not the
     // user's) are handled.
     virtual void waitForWindowSystem(int ms) = 0;

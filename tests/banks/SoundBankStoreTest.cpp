@@ -1,11 +1,14 @@
 #include "banks/SoundBankStore.h"
 
 #include "BankFixture.h"
+#include "support/WavFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <cmath>
 #include <malloc.h>
 #include <optional>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -216,6 +219,62 @@ TEST_F(SoundBankStoreTest, EndStateEqualsLoadingOneFileAfterAnother)
             EXPECT_NEAR(soundingSeconds(got), soundingSeconds(expected), 0.005);
         }
     }
+}
+
+// A bank of four pads at one level and one 20 dB hotter (an Ogg one, to
+// go through a lossy decoder too): matched, the hot pad is cut by 20 dB and
+// the others stay as they are; an empty slot keeps unity.
+TEST_F(SoundBankStoreTest, MatchedGainsCutTheOnePadThatIsTwentyDecibelsHotter)
+{
+    const auto write = [&](const char *name, int format, double amp) {
+        zumbo::test::Tone t;
+        t.frames = 22050;
+        t.hz = 997.0;
+        t.amps = {amp};
+        QDir().mkpath(m_dir.path() + QStringLiteral("/samples/0"));
+        ASSERT_TRUE(zumbo::test::writeTone(
+            QFile::encodeName(file(0, QString::fromLatin1(name))).toStdString(), format, t));
+    };
+    const int wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    write("A.wav", wav, 0.05);
+    write("B.wav", wav, 0.05);
+    write("C.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.5);
+    write("D.wav", wav, 0.05);
+    write("E.wav", wav, 0.05);
+    switchTo(0);
+    const auto &gain = m_store->matchedGain();
+    const auto dbOf = [&](int slot) {
+        return 20.0 * std::log10(static_cast<double>(gain[static_cast<std::size_t>(slot)]));
+    };
+    EXPECT_NEAR(dbOf(2), -20.0, 0.3);
+    for (const int slot : {0, 1, 3, 4}) {
+        EXPECT_NEAR(dbOf(slot), 0.0, 0.05) << static_cast<char>('A' + slot);
+    }
+    EXPECT_EQ(gain[5], 1.0f);
+
+    // What the hot pad plays: as its file is, until matching is on; then
+    // 20 dB down; then as its file again. A bank loaded while matching is
+    // on plays matched from the start.
+    const auto peakOfC = [&] {
+        m_bass.BASS_ChannelPlay(m_bass.BASS_SampleGetChannel(m_store->hSample()[2], 0), 1);
+        const std::vector<float> out = m_device->render(4410);
+        float peak = 0.0f;
+        for (const float x : out) {
+            peak = std::max(peak, std::fabs(x));
+        }
+        renderUntilSilent();
+        return 20.0 * std::log10(static_cast<double>(peak));
+    };
+    EXPECT_FALSE(m_store->loudnessMatched());
+    const double asFiled = peakOfC();
+    EXPECT_NEAR(asFiled, 20.0 * std::log10(0.5), 0.5);
+    m_store->setLoudnessMatched(true);
+    EXPECT_NEAR(peakOfC(), asFiled + dbOf(2), 0.01);
+    m_store->setLoudnessMatched(false);
+    EXPECT_NEAR(peakOfC(), asFiled, 0.01);
+    m_store->setLoudnessMatched(true);
+    switchTo(0);
+    EXPECT_NEAR(peakOfC(), asFiled + dbOf(2), 0.01);
 }
 
 TEST_F(SoundBankStoreTest, BankWhereNoFileLoadsIsNoBank)

@@ -36,7 +36,7 @@ std::size_t framesOf(double seconds)
 
 } // namespace
 
-BurstRender renderBurst(const std::filesystem::path &dir)
+BurstRender renderBurst(const std::filesystem::path &dir, float masterGain)
 {
     const std::size_t total = framesOf(BurstCase::kLength);
     const std::size_t burstAt = framesOf(BurstCase::kBurstStart);
@@ -64,6 +64,7 @@ BurstRender renderBurst(const std::filesystem::path &dir)
     if (bass.BASS_Init(-1, BurstCase::kRate, 0, nullptr, nullptr) == 0) {
         return {};
     }
+    bass.setMasterGain(masterGain);
     std::vector<HSAMPLE> samples;
     for (std::size_t w = 0; w < waves.size(); ++w) {
         const std::string path = (dir / ("wave" + std::to_string(w) + ".wav")).string();

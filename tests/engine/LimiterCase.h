@@ -30,8 +30,9 @@ struct BurstRender
 };
 
 // Writes the case's files into `dir` and plays them through an engine on the
-// offline device. Empty on failure.
-BurstRender renderBurst(const std::filesystem::path &dir);
+// offline device, at `masterGain` (set before the first sound, so taken at
+// once). Empty on failure.
+BurstRender renderBurst(const std::filesystem::path &dir, float masterGain = 1.0f);
 
 // The gain in dB, one value per kEnvelopeFrames: in each step, output over
 // input at the loudest input frame.

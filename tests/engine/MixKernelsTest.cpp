@@ -1,6 +1,7 @@
 // The vector mixing loops against the portable ones: the same bus, bit for
-// bit, for any number of voices, mono and stereo, and lengths that leave a
-// remainder after the vector steps; and the same clipping verdict.
+// bit, for any number of voices, mono and stereo, at unity or at a gain, and
+// lengths that leave a remainder after the vector steps; and the same
+// clipping verdict.
 
 #include "engine/MixKernels.h"
 
@@ -62,10 +63,16 @@ struct Bus
     bool over = false;
 };
 
+// Gains a loudness-matched pad plays at: a cut of 20 dB, 3 dB and the
+// largest raise (6 dB), none a power of two, so every product rounds.
+constexpr float kGains[] = {0.1f, 0.70794576f, 1.9952623f};
+
 // Mixes `voices` voices of `frames` frames with `kernels`, the way the mixer
-// does: from silence, one voice after another, then scaled. The bus starts
-// at an offset of one float so that the vector loads are unaligned.
-Bus mix(const MixKernels &kernels, int voices, Layout layout, std::size_t frames, bool quiet)
+// does: from silence, one voice after another, then scaled. With `gained`,
+// the voices play at the gains above in turn. The bus starts at an offset of
+// one float so that the vector loads are unaligned.
+Bus mix(const MixKernels &kernels, int voices, Layout layout, std::size_t frames, bool quiet,
+        bool gained = false)
 {
     std::vector<float> storage(2 * frames + 1, 0.0f);
     float *out = storage.data() + 1;
@@ -75,7 +82,13 @@ Bus mix(const MixKernels &kernels, int voices, Layout layout, std::size_t frames
         const std::vector<std::int16_t> in =
             noise((stereo ? 2 : 1) * frames + 1, static_cast<std::uint32_t>(v), quiet, voices);
         // From the second sample on: unaligned input as well.
-        (stereo ? kernels.addStereo : kernels.addMono)(out, in.data() + 1, frames);
+        if (gained) {
+            const float gain = kGains[static_cast<std::size_t>(v) % std::size(kGains)];
+            (stereo ? kernels.addStereoGain : kernels.addMonoGain)(out, in.data() + 1, frames,
+                                                                   gain);
+        } else {
+            (stereo ? kernels.addStereo : kernels.addMono)(out, in.data() + 1, frames);
+        }
     }
     Bus bus;
     bus.over = kernels.scale(out, 2 * frames, kPcmScale);
@@ -114,11 +127,15 @@ TEST(MixKernelsTest, VectorBusIsBitIdenticalToThePortableOne)
     for (const int voices : voiceCounts) {
         for (const Layout layout : layouts) {
             for (const std::size_t frames : lengths) {
-                for (const bool quiet : {false, true}) {
+                for (const int variant : {0, 1, 2}) {
+                    const bool quiet = variant == 1;
+                    const bool gained = variant == 2;
                     SCOPED_TRACE(std::to_string(voices) + " voices, " + nameOf(layout) + ", " +
-                                 std::to_string(frames) + " frames" + (quiet ? ", quiet" : ""));
-                    const Bus portable = mix(portableMixKernels(), voices, layout, frames, quiet);
-                    const Bus vector = mix(*avx2, voices, layout, frames, quiet);
+                                 std::to_string(frames) + " frames" + (quiet ? ", quiet" : "") +
+                                 (gained ? ", at gains" : ""));
+                    const Bus portable =
+                        mix(portableMixKernels(), voices, layout, frames, quiet, gained);
+                    const Bus vector = mix(*avx2, voices, layout, frames, quiet, gained);
                     ASSERT_EQ(vector.samples.size(), portable.samples.size());
                     const double step = largestStep(vector, portable);
                     EXPECT_EQ(std::memcmp(vector.samples.data(), portable.samples.data(),
@@ -132,7 +149,8 @@ TEST(MixKernelsTest, VectorBusIsBitIdenticalToThePortableOne)
                     if (frames == 17 || frames == 1021) {
                         char line[96];
                         std::snprintf(line, sizeof line, "%6d %-7s %5zu %-5s: %g%s\n", voices,
-                                      nameOf(layout), frames, quiet ? "quiet" : "loud", step,
+                                      nameOf(layout), frames,
+                                      quiet ? "quiet" : (gained ? "gains" : "loud"), step,
                                       vector.over ? " (over full scale)" : "");
                         table += line;
                     }
@@ -142,6 +160,39 @@ TEST(MixKernelsTest, VectorBusIsBitIdenticalToThePortableOne)
     }
     // What the test saw, for the record: 0 everywhere means bit-exact.
     std::printf("%s", table.c_str());
+}
+
+// The gain loops against plain arithmetic: each sample times the gain,
+// rounded, then added; and a gain of 1 gives the unity loops' bus.
+TEST(MixKernelsTest, GainLoopsAddEachSampleTimesTheGain)
+{
+    std::vector<const MixKernels *> sets{&portableMixKernels()};
+    if (const MixKernels *avx2 = avx2MixKernels()) {
+        sets.push_back(avx2);
+    }
+    constexpr std::size_t kFrames = 37;
+    const std::vector<std::int16_t> in = noise(2 * kFrames, 5, false, 1);
+    for (const MixKernels *kernels : sets) {
+        for (const float gain : {kGains[0], kGains[1], kGains[2], 1.0f}) {
+            SCOPED_TRACE(std::string(kernels->name) + " at gain " + std::to_string(gain));
+            std::vector<float> stereo(2 * kFrames, 0.25f);
+            std::vector<float> mono(2 * kFrames, 0.25f);
+            kernels->addStereoGain(stereo.data(), in.data(), kFrames, gain);
+            kernels->addMonoGain(mono.data(), in.data(), kFrames, gain);
+            for (std::size_t i = 0; i < 2 * kFrames; ++i) {
+                const volatile float product = static_cast<float>(in[i]) * gain;
+                ASSERT_EQ(stereo[i], 0.25f + product) << "sample " << i;
+                const volatile float monoProduct = static_cast<float>(in[i / 2]) * gain;
+                ASSERT_EQ(mono[i], 0.25f + monoProduct) << "sample " << i;
+            }
+            if (gain == 1.0f) {
+                std::vector<float> unity(2 * kFrames, 0.25f);
+                kernels->addStereo(unity.data(), in.data(), kFrames);
+                EXPECT_EQ(std::memcmp(unity.data(), stereo.data(), unity.size() * sizeof(float)),
+                          0);
+            }
+        }
+    }
 }
 
 TEST(MixKernelsTest, ClippingVerdictMatchesWhereverTheSampleLies)

@@ -72,6 +72,50 @@ TEST(CommandLine, ReadsItsOwnOptionsAndLeavesOrRefusesTheRest)
     }
 }
 
+// The option wins over the variable, the variable over the default; a bad
+// option is a usage error, a bad variable keeps the default.
+TEST(CommandLine, ReadsTheLoudnessOptionsAndTheCeilingVariable)
+{
+    const std::string bad = "option '--toddler-ceiling' needs a level in dB from -40 to 0";
+    const struct
+    {
+        std::vector<const char *> args;
+        const char *variable;
+        bool match;
+        double ceiling;
+        std::string error;
+    } cases[] = {
+        {{}, nullptr, false, -12.0, ""},
+        {{"--match-loudness"}, nullptr, true, -12.0, ""},
+        {{"--toddler-ceiling", "-20"}, nullptr, false, -20.0, ""},
+        {{"--toddler-ceiling=-6.5", "--toddler"}, "-30", false, -6.5, ""},
+        {{"--toddler-ceiling", "0"}, nullptr, false, 0.0, ""},
+        {{"--toddler-ceiling", "-40"}, nullptr, false, -40.0, ""},
+        {{}, "-30", false, -30.0, ""},
+        {{}, "-3.5", false, -3.5, ""},
+        {{}, "-41", false, -12.0, ""},
+        {{}, "6", false, -12.0, ""},
+        {{}, "loud", false, -12.0, ""},
+        {{}, "", false, -12.0, ""},
+        {{}, "nan", false, -12.0, ""},
+        {{"--toddler-ceiling", "-41"}, nullptr, false, -12.0, bad},
+        {{"--toddler-ceiling", "3"}, nullptr, false, -12.0, bad},
+        {{"--toddler-ceiling", "-12dB"}, nullptr, false, -12.0, bad},
+        {{"--toddler-ceiling="}, "-20", false, -20.0, bad},
+        {{"--toddler-ceiling"}, nullptr, false, -12.0, bad},
+    };
+    for (const auto &c : cases) {
+        const std::string context = (c.args.empty() ? std::string("(none)") : c.args[0]) + " / " +
+                                    (c.variable ? c.variable : "(unset)");
+        const CommandLine line = parse(c.args, OtherOptions::Refuse);
+        EXPECT_EQ(line.matchLoudness, c.match) << context;
+        EXPECT_EQ(line.error, c.error) << context;
+        if (c.error.empty()) {
+            EXPECT_EQ(toddlerCeilingDb(line, c.variable), c.ceiling) << context;
+        }
+    }
+}
+
 TEST(CommandLine, HelpListsTheFoldersInOrder)
 {
     const std::string text = helpText({"/opt/zumbo/samples", "/home/k/.local/share/zumbo/samples"});

@@ -303,6 +303,38 @@ TEST_F(FrmMainTest, CloseEndsTheProgramUnlessToddlerModeRefusesIt)
     EXPECT_EQ(bass.device(), nullptr);
 }
 
+// Toddler mode tells the sound: the pads match and the output stays under
+// the ceiling while it is on, and play as their files are once it is left;
+// with matching asked for always, the pads match outside it too.
+TEST_F(FrmMainTest, ToddlerModeMatchesThePadsAndHoldsTheCeilingWhileItIsOn)
+{
+    startWithBank();
+    frmMain &f = form();
+    f.setLoudness(false, -20.0);
+    EXPECT_FALSE(f.store().loudnessMatched());
+    const auto peakOfA = [&] {
+        f.dispatcher().NewLed_Click('A' - 'A');
+        const float peak = renderPeak(256);
+        renderPeak(4096);
+        return peak;
+    };
+    const float asFiled = peakOfA();
+    ASSERT_NEAR(asFiled, 0.25f, 1e-4f);
+
+    f.toddler().Image1_DblClick();
+    ASSERT_TRUE(f.toddler().KidMode());
+    EXPECT_TRUE(f.store().loudnessMatched());
+    EXPECT_NEAR(peakOfA(), asFiled * 0.1f, 1e-5f) << "under the -20 dBFS ceiling";
+    f.toddler().Image1_DblClick();
+    ASSERT_FALSE(f.toddler().KidMode());
+    EXPECT_FALSE(f.store().loudnessMatched());
+    EXPECT_EQ(peakOfA(), asFiled);
+
+    f.setLoudness(true, -20.0);
+    EXPECT_TRUE(f.store().loudnessMatched());
+    EXPECT_EQ(peakOfA(), asFiled) << "no ceiling outside toddler mode";
+}
+
 TEST_F(FrmMainTest, HelpShowsThePanelOkieHidesItAndKeysKeepPlaying)
 {
     startWithBank();
