@@ -13,6 +13,8 @@
 #include "engine/AudioDevice.h"
 #include "engine/Bass.h"
 #include "engine/PreparedSample.h"
+#include "engine/SdlDevice.h"
+#include "support/SettleSwitch.h"
 
 #include <SDL.h>
 #include <array>
@@ -90,7 +92,16 @@ constexpr std::uint32_t kPlaybacksPerPad = 3;
 class OurSide final : public Side
 {
 public:
-    explicit OurSide(SideOptions options) : m_options(std::move(options)) {}
+    // The engine's SDL device, opened on the spot, so that its callbacks run
+    // through the timing shim.
+    explicit OurSide(SideOptions options)
+        : m_options(std::move(options)), m_bass([this](std::uint32_t frequency) {
+              auto device = eng::SdlDevice::open(frequency);
+              m_device = device.get();
+              return device;
+          })
+    {
+    }
     ~OurSide() override { close(); }
 
     bool open() override
@@ -100,7 +111,7 @@ public:
             return false;
         }
         m_open = true;
-        if (m_bass.device() == nullptr || m_bass.device()->sampleRate() != kRate) {
+        if (m_device == nullptr || m_device->sampleRate() != kRate) {
             m_error = "the device did not open at 44100 Hz";
             return false;
         }
@@ -116,7 +127,7 @@ public:
 
     std::size_t period() const override
     {
-        return m_bass.device() != nullptr ? m_bass.device()->periodFrames() : 0;
+        return m_open && m_device != nullptr ? m_device->periodFrames() : 0;
     }
 
     bool loadBank() override { return switchBank(); }
@@ -140,7 +151,7 @@ public:
 
     bool switchBank() override
     {
-        m_store->switchbankNow(0); // the real device renders and lets go of the last bank
+        zumbo::test::switchAndSettle(*m_store, m_bass, 0); // the device lets go of the last bank
         for (std::size_t s = 0; s < m_store->hSample().size(); ++s) {
             if (m_store->hSample()[s] == 0) {
                 m_error = m_options.files[s].path + ": switchbank left the slot empty";
@@ -202,6 +213,7 @@ public:
 
 private:
     SideOptions m_options;
+    eng::AudioDevice *m_device = nullptr; // the engine's, while open
     eng::Bass m_bass;
     bool m_open = false;
     std::array<eng::HSAMPLE, kReferenceSlots> m_loose{};

@@ -41,11 +41,10 @@ constexpr int kMaxInputRate = 1'536'000;
 constexpr std::size_t kResampledFrames = 8192;
 
 // Where the encoded bytes come from: a window [base, base + size) of a file
-// descriptor or of a memory block.
+// descriptor.
 struct ByteWindow
 {
     int fd = -1;
-    const unsigned char *memory = nullptr;
     std::uint64_t base = 0;
     sf_count_t size = 0;
     sf_count_t position = 0;
@@ -80,11 +79,6 @@ sf_count_t windowRead(void *ptr, sf_count_t count, void *user)
     auto *w = static_cast<ByteWindow *>(user);
     const sf_count_t wanted = std::clamp<sf_count_t>(w->size - w->position, 0, count);
     auto *out = static_cast<unsigned char *>(ptr);
-    if (w->memory != nullptr) {
-        std::copy_n(w->memory + w->base + w->position, wanted, out);
-        w->position += wanted;
-        return wanted;
-    }
     sf_count_t got = 0;
     while (got < wanted) {
         const auto at = static_cast<off_t>(w->base + static_cast<std::uint64_t>(w->position));
@@ -512,23 +506,6 @@ std::unique_ptr<PreparedSample> decodeFile(const std::string &path, std::uint64_
         const std::uint64_t available = size - offset;
         window.size =
             static_cast<sf_count_t>(length == 0 ? available : std::min(length, available));
-        return decode(window, outRate, max, flags);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-
-std::unique_ptr<PreparedSample> decodeMemory(const void *data, std::uint64_t length,
-                                             std::uint32_t outRate, std::uint32_t max,
-                                             std::uint32_t flags)
-{
-    if (data == nullptr || length == 0) {
-        return nullptr;
-    }
-    try {
-        ByteWindow window;
-        window.memory = static_cast<const unsigned char *>(data);
-        window.size = static_cast<sf_count_t>(length);
         return decode(window, outRate, max, flags);
     } catch (const std::bad_alloc &) {
         return nullptr;

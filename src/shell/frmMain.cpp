@@ -173,6 +173,9 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
 
 frmMain::~frmMain()
 {
+    if (m_audioCloser.joinable()) {
+        m_audioCloser.join(); // no engine call may overlap the close
+    }
     m_bass.setOutputListener({});
     qApp->removeEventFilter(this);
 }
@@ -400,7 +403,7 @@ void frmMain::unloadMain()
 void frmMain::endProgram()
 {
     if (m_ended) {
-        return; // the close request already did (only where m_end returns: tests)
+        return; // the program ends once (the emergency exit closes the window first)
     }
     m_ended = true;
     // Closing the audio output also completes whatever it was writing. A
@@ -409,17 +412,15 @@ void frmMain::endProgram()
     // program ends regardless (ending the process ends that thread too).
     auto closed = std::make_shared<std::promise<void>>();
     std::future<void> done = closed->get_future();
-    std::thread closer([this, closed] {
+    m_audioCloser = std::thread([this, closed] {
         m_bass.BASS_Free();
         closed->set_value();
     });
     done.wait_for(kAudioCloseGrace);
-    m_end(0);
-    // Only where m_end returns (tests): no engine call may overlap the close.
-    closer.join();
     if (m_waitLoop) {
         m_waitLoop->quit();
     }
+    m_end(0);
 }
 
 } // namespace zumbo::shell
