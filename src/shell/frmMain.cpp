@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QFrame>
 #include <QIcon>
@@ -26,11 +25,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <future>
 #include <memory>
-#include <thread>
 
 // Resources live in this static library; the linker keeps them only when
 // something refers to their initialiser.
@@ -48,8 +44,6 @@ constexpr float kClientHeight = 4110;
 constexpr int kTimerDesignMs = 10;
 constexpr int kSwitchPollMs = 25;
 constexpr int kCaptionRetryMs = 1000;
-// How long the end of the program waits for the audio output to close.
-constexpr auto kAudioCloseGrace = std::chrono::milliseconds(50);
 
 } // namespace
 
@@ -94,6 +88,25 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
     m_officeButton1Left = Ui_frmMain::kOfficeButton1.left;
     setHelpCaption(designedHelpText());
 
+    createParts(std::move(locations));
+    connectControls();
+    setupTimers();
+
+    // Key preview: the window sees every key before the focused control.
+    qApp->installEventFilter(this);
+
+    // Client area as designed, centred on the screen.
+    const QSize client(controls::twipsToPixels(kClientWidth),
+                       controls::twipsToPixels(kClientHeight));
+    resize(client);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(client.width() / 2, client.height() / 2));
+    }
+}
+
+void frmMain::createParts(banks::BankLocations locations)
+{
     std::array<banks::PadView *, banks::kSlotCount> pads{};
     for (int i = 0; i < banks::kSlotCount; ++i) {
         m_padViews[static_cast<std::size_t>(i)] =
@@ -120,7 +133,10 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
         *this, *m_ui.lblAbout, m_ui.KidTimer, [this] { return m_formReady; },
         [this](bool on) { applyLoudness(on); });
     m_toddler = std::make_unique<toddler::ToddlerController>(m_ws, *m_toddlerLink);
+}
 
+void frmMain::connectControls()
+{
     // Events of the controls and their handlers.
     for (int i = 0; i < banks::kSlotCount; ++i) {
         connect(m_ui.NewLed[static_cast<std::size_t>(i)], &controls::OfficeButton::Click, this,
@@ -141,7 +157,10 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
     connect(m_ui.lblAbout, &ClickLabel::Click, this, &frmMain::lblAbout_Click);
     connect(m_ui.OfficeButton1, &controls::OfficeButton::Click, this,
             &frmMain::OfficeButton1_Click);
+}
 
+void frmMain::setupTimers()
+{
     // The timers as designed: TheTimer running at 10 ms (its first tick only
     // stops it), KidTimer at 10 ms and stopped.
     m_ui.TheTimer.setInterval(kTimerDesignMs);
@@ -157,18 +176,6 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
         QMetaObject::invokeMethod(
             this, [this] { showOutputState(); }, Qt::QueuedConnection);
     });
-
-    // Key preview: the window sees every key before the focused control.
-    qApp->installEventFilter(this);
-
-    // Client area as designed, centred on the screen.
-    const QSize client(controls::twipsToPixels(kClientWidth),
-                       controls::twipsToPixels(kClientHeight));
-    resize(client);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(client.width() / 2, client.height() / 2));
-    }
 }
 
 frmMain::~frmMain()
@@ -313,56 +320,6 @@ void frmMain::showOutputState()
     setWindowTitle(noOutput ? noOutputCaption() : designedCaption());
 }
 
-bool frmMain::waitForSwitch()
-{
-    if (m_store->switching() && !m_ended) {
-        watchSwitch();
-        QEventLoop loop;
-        connect(this, &frmMain::switchSettled, &loop, &QEventLoop::quit);
-        m_waitLoop = &loop;
-        loop.exec();
-        m_waitLoop = nullptr;
-    }
-    return !m_ended;
-}
-
-void frmMain::watchSwitch()
-{
-    if (!m_busyPointer && m_store->switching()) {
-        // The window stays live during a switch: the pointer that says
-        // "working, but go on" rather than the hourglass that says "wait".
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        m_busyPointer = true;
-    }
-    if (!m_switchTimer.isActive()) {
-        m_switchTimer.start();
-    }
-}
-
-void frmMain::pollSwitch()
-{
-    const bool wasSwitching = m_store->switching();
-    m_store->poll();
-    if (m_store->switching()) {
-        watchSwitch();
-        return;
-    }
-    if (m_busyPointer) {
-        QApplication::restoreOverrideCursor();
-        m_busyPointer = false;
-    }
-    // Released samples are collected here rather than on the next key
-    // press; the timer stops once the audio thread has let go of them all.
-    if (m_bass.retiredPending() == 0) {
-        m_switchTimer.stop();
-    } else if (!m_switchTimer.isActive()) {
-        m_switchTimer.start();
-    }
-    if (wasSwitching) {
-        emit switchSettled();
-    }
-}
-
 void frmMain::setLoudness(bool matchAlways, double toddlerCeilingDb)
 {
     m_matchAlways = matchAlways;
@@ -381,46 +338,6 @@ void frmMain::applyLoudness(bool kidMode)
         gain = std::nextafter(gain, 0.0f);
     }
     m_bass.setMasterGain(kidMode ? gain : 1.0f);
-}
-
-void frmMain::clearKidMode()
-{
-    // Clears the mode and takes the backdrop away in one go, without the
-    // leave sequence.
-    m_toddler->unloadForExit();
-}
-
-void frmMain::unloadKidMode()
-{
-    // Done with clearKidMode: the backdrop is already gone.
-}
-
-void frmMain::unloadMain()
-{
-    close();
-}
-
-void frmMain::endProgram()
-{
-    if (m_ended) {
-        return; // the program ends once (the emergency exit closes the window first)
-    }
-    m_ended = true;
-    // Closing the audio output also completes whatever it was writing. A
-    // hung sound server can hold the audio thread in a write for good, and
-    // closing would then wait for it for ever: it gets a moment, then the
-    // program ends regardless (ending the process ends that thread too).
-    auto closed = std::make_shared<std::promise<void>>();
-    std::future<void> done = closed->get_future();
-    m_audioCloser = std::thread([this, closed] {
-        m_bass.BASS_Free();
-        closed->set_value();
-    });
-    done.wait_for(kAudioCloseGrace);
-    if (m_waitLoop) {
-        m_waitLoop->quit();
-    }
-    m_end(0);
 }
 
 } // namespace zumbo::shell

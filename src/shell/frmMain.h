@@ -115,6 +115,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The constructor's parts: the views, the store, the dispatcher and
+    // toddler mode; the controls' events; the timers and the output listener.
+    void createParts(banks::BankLocations locations);
+    void connectControls();
+    void setupTimers();
+
     bool previews(const QWidget *target) const;
 
     // The caption says whether there is sound output; toddler mode keeps its
@@ -128,7 +134,7 @@ private:
     // the samples it released, and shows the busy pointer meanwhile.
     void pollSwitch();
 
-    // banks::DispatcherHost
+    // banks::DispatcherHost (frmMainHost.cpp, with the switch's following)
     void watchSwitch() override;
     void clearKidMode() override;
     void unloadKidMode() override;
