@@ -155,6 +155,23 @@ void nameAudioStream()
         {zumbo::shell::kApplicationName, kDesktopId, "Drum pads", "Music"});
 }
 
+// What toddler mode holds and how loud it plays, from the command line and
+// the environment, and what the session lets through its lock.
+void setUpToddlerMode(zumbo::shell::frmMain &form, zumbo::toddler::DBusSessionInhibitor &inhibitor,
+                      const zumbo::shell::CommandLine &options, const char *argv0)
+{
+    using namespace zumbo;
+    form.toddler().setSessionInhibitor(&inhibitor);
+    form.setLoudness(options.matchLoudness,
+                     shell::toddlerCeilingDb(options, std::getenv(shell::kToddlerCeilingVariable)));
+    // Under Wayland, whether the X11 grab binds the compositor too; its
+    // WM_CLASS is how GNOME's rules know the window (Qt names the instance
+    // after the program's file).
+    const std::string resourceName = std::filesystem::path(argv0).filename().string();
+    form.toddler().setDesktopLeak(toddler::whatGetsThrough(
+        toddler::probeWaylandSession(), resourceName, zumbo::shell::kApplicationName));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -175,12 +192,10 @@ int main(int argc, char *argv[])
         early.samples
             ? banks::BankLocations::only(*early.samples)
             : banks::BankLocations::standard(banks::findProgramFolder(argv[0]), std::getenv);
-    if (early.help) {
-        std::fputs(shell::helpText(locations.searched()).c_str(), stdout);
-        return 0;
-    }
-    if (early.version) {
-        std::fputs(shell::versionText().c_str(), stdout);
+    if (early.help || early.version) {
+        std::fputs(early.help ? shell::helpText(locations.searched()).c_str()
+                              : shell::versionText().c_str(),
+                   stdout);
         return 0;
     }
     // The lock needs X11, so under Wayland the program runs on XWayland,
@@ -221,15 +236,7 @@ int main(int argc, char *argv[])
     platform::X11WindowSystem windowSystem;
     shell::frmMain form(bass, windowSystem, std::move(locations));
     QGuiApplication::setWindowIcon(form.windowIcon());
-    form.toddler().setSessionInhibitor(&inhibitor);
-    form.setLoudness(options.matchLoudness,
-                     shell::toddlerCeilingDb(options, std::getenv(shell::kToddlerCeilingVariable)));
-    // Under Wayland, whether the X11 grab binds the compositor too; its
-    // WM_CLASS is how GNOME's rules know the window (Qt names the instance
-    // after the program's file).
-    const std::string resourceName = std::filesystem::path(argv[0]).filename().string();
-    form.toddler().setDesktopLeak(toddler::whatGetsThrough(
-        toddler::probeWaylandSession(), resourceName, zumbo::shell::kApplicationName));
+    setUpToddlerMode(form, inhibitor, options, argv[0]);
 
     shell::BassStartupAudio audio(bass, [&form] { return form.ended(); });
     shell::QtStartupHost host;

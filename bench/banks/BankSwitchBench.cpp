@@ -13,6 +13,8 @@
 #include "banks/SoundBankStore.h"
 #include "engine/Bass.h"
 #include "engine/OfflineDevice.h"
+#include "support/OfflineOutput.h"
+#include "support/SettleSwitch.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,7 +140,8 @@ int main(int argc, char **argv)
         files.push_back(path);
     }
 
-    engine::Bass bass(engine::OfflineDevice::factory());
+    zumbo::test::OfflineOutput output;
+    engine::Bass bass(output.factory());
     if (!bass.BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
         return 1;
     }
@@ -150,9 +153,9 @@ int main(int argc, char **argv)
     banks::SoundBankStore store(bass, dir.path(), bled);
     // The offline device is not rendered on its own: a switch that waits for
     // it to let go of the last bank renders a period.
-    auto *device = static_cast<engine::OfflineDevice *>(bass.device());
+    engine::OfflineDevice *device = output.device();
     const auto render = [device] { device->render(engine::OfflineDevice::kDefaultPeriod); };
-    store.switchbankNow(0, render); // warm the page cache and the allocator
+    zumbo::test::switchAndSettle(store, bass, 0, render); // warm the page cache and the allocator
     for (engine::HSAMPLE h : store.hSample()) {
         if (h == 0) {
             std::fprintf(stderr, "a bench file did not load\n");
@@ -163,13 +166,14 @@ int main(int argc, char **argv)
     // Each file alone, one after another, as the switch would without threads.
     std::vector<double> slowest;
     std::vector<double> sequential;
-    const std::uint32_t flags = engine::BASS_SAMPLE_OVER_POS | engine::BASS_UNICODE;
+    const std::uint32_t flags = engine::BASS_SAMPLE_OVER_POS;
     for (int r = 0; r < runs; ++r) {
         double worst = 0;
         const auto all = Clock::now();
         for (const QString &path : files) {
             const auto one = Clock::now();
-            const engine::HSAMPLE h = bass.BASS_SampleLoad(0, path.utf16(), 0, 0, 3, flags);
+            const engine::HSAMPLE h =
+                bass.BASS_SampleLoad(0, QFile::encodeName(path).constData(), 0, 0, 3, flags);
             worst = std::max(worst, msSince(one));
             bass.BASS_SampleFree(h);
         }
@@ -182,7 +186,7 @@ int main(int argc, char **argv)
         render(); // the last switch's samples go before the clock starts
         bass.collectGarbage();
         const auto start = Clock::now();
-        store.switchbankNow(0, render);
+        zumbo::test::switchAndSettle(store, bass, 0, render);
         switches.push_back(msSince(start));
     }
 

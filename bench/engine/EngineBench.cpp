@@ -10,6 +10,7 @@
 #include "engine/OfflineDevice.h"
 #include "engine/PreparedSample.h"
 #include "engine/SdlDevice.h"
+#include "support/OfflineOutput.h"
 #include "support/ScratchDir.h"
 #include "support/WavFile.h"
 
@@ -128,10 +129,11 @@ void mixFigures(const ScratchDir &scratch, bool quick)
             if (voices != 78 && variant.padGain != 1.0f) {
                 continue;
             }
-            Bass bass(OfflineDevice::factory(kPeriod));
+            zumbo::test::OfflineOutput output(kPeriod);
+            Bass bass(output.factory());
             bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
             bass.setMasterGain(variant.masterGain);
-            auto &device = *static_cast<OfflineDevice *>(bass.device());
+            auto &device = *output.device();
             const std::vector<HSAMPLE> set = loadSet(bass, paths);
             for (const HSAMPLE s : set) {
                 bass.setSampleGain(s, variant.padGain);
@@ -163,9 +165,10 @@ void mixFigures(const ScratchDir &scratch, bool quick)
     {
         const std::string loud = scratch.file("loud.wav");
         writeNoise(loud, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 12.0, 0.8, 7);
-        Bass bass(OfflineDevice::factory(kPeriod));
+        zumbo::test::OfflineOutput output(kPeriod);
+        Bass bass(output.factory());
         bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
-        auto &device = *static_cast<OfflineDevice *>(bass.device());
+        auto &device = *output.device();
         const std::vector<HSAMPLE> set = loadSet(bass, std::vector<std::string>(26, loud));
         startVoices(bass, device, set, 78);
         device.render(out.data(), kPeriod);
@@ -232,9 +235,10 @@ void latencyFigures(const ScratchDir &scratch, bool quick)
 
     // Offline: frames between the trigger and the sample in the output.
     {
-        Bass bass(OfflineDevice::factory());
+        zumbo::test::OfflineOutput output;
+        Bass bass(output.factory());
         bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
-        auto &device = *static_cast<OfflineDevice *>(bass.device());
+        auto &device = *output.device();
         const HSAMPLE s = bass.BASS_SampleLoad(0, click.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
         device.render(1000);
         trigger(bass, s);
@@ -264,7 +268,7 @@ void latencyFigures(const ScratchDir &scratch, bool quick)
         return;
     }
     const HSAMPLE s = bass.BASS_SampleLoad(0, click.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
-    const double rate = bass.device()->sampleRate();
+    const double rate = probe->sampleRate();
     const int triggers = quick ? 50 : 300;
     std::vector<double> latencies;
     std::uint32_t jitter = 12345;
@@ -295,7 +299,7 @@ void latencyFigures(const ScratchDir &scratch, bool quick)
     metric("trigger_latency_frames_p99", latencies[latencies.size() * 99 / 100], "frames");
     metric("trigger_latency_frames_median", latencies[latencies.size() / 2], "frames");
     metric("trigger_latency_frames_mean", sum / static_cast<double>(latencies.size()), "frames");
-    metric("period_frames", static_cast<double>(bass.device()->periodFrames()), "frames");
+    metric("period_frames", static_cast<double>(probe->periodFrames()), "frames");
 }
 
 void loadFigures(const ScratchDir &scratch, bool quick)

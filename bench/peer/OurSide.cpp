@@ -1,5 +1,5 @@
-// Our engine through its own SDL device, as the program opens it on the
-// SDL routes (BASS_Init). The bench executable is linked with
+// Our engine through its own SDL device, exactly as the program opens it
+// (Bass() and BASS_Init). The bench executable is linked with
 // --wrap=SDL_OpenAudioDevice, so the engine's device opens through
 // __wrap_SDL_OpenAudioDevice below, which puts a timing shim around the
 // engine's callback and otherwise opens the same device in the same format.
@@ -14,6 +14,7 @@
 #include "engine/Bass.h"
 #include "engine/PreparedSample.h"
 #include "engine/SdlDevice.h"
+#include "support/SettleSwitch.h"
 
 #include <SDL.h>
 #include <array>
@@ -91,7 +92,16 @@ constexpr std::uint32_t kPlaybacksPerPad = 3;
 class OurSide final : public Side
 {
 public:
-    explicit OurSide(SideOptions options) : m_options(std::move(options)) {}
+    // The engine's SDL device, opened on the spot, so that its callbacks run
+    // through the timing shim.
+    explicit OurSide(SideOptions options)
+        : m_options(std::move(options)), m_bass([this](std::uint32_t frequency) {
+              auto device = eng::SdlDevice::open(frequency);
+              m_device = device.get();
+              return device;
+          })
+    {
+    }
     ~OurSide() override { close(); }
 
     bool open() override
@@ -101,7 +111,7 @@ public:
             return false;
         }
         m_open = true;
-        if (m_bass.device() == nullptr || m_bass.device()->sampleRate() != kRate) {
+        if (m_device == nullptr || m_device->sampleRate() != kRate) {
             m_error = "the device did not open at 44100 Hz";
             return false;
         }
@@ -117,7 +127,7 @@ public:
 
     std::size_t period() const override
     {
-        return m_bass.device() != nullptr ? m_bass.device()->periodFrames() : 0;
+        return m_open && m_device != nullptr ? m_device->periodFrames() : 0;
     }
 
     bool loadBank() override { return switchBank(); }
@@ -141,7 +151,7 @@ public:
 
     bool switchBank() override
     {
-        m_store->switchbankNow(0); // the real device renders and lets go of the last bank
+        zumbo::test::switchAndSettle(*m_store, m_bass, 0); // the device lets go of the last bank
         for (std::size_t s = 0; s < m_store->hSample().size(); ++s) {
             if (m_store->hSample()[s] == 0) {
                 m_error = m_options.files[s].path + ": switchbank left the slot empty";
@@ -203,10 +213,8 @@ public:
 
 private:
     SideOptions m_options;
-    // SDL's device opened on the spot, as the program's output keeper opens
-    // it on its own thread: the render path timed is the same, and the
-    // device stays reachable for its period and the timing shim.
-    eng::Bass m_bass{eng::DeviceFactory(&eng::SdlDevice::open)};
+    eng::AudioDevice *m_device = nullptr; // the engine's, while open
+    eng::Bass m_bass;
     bool m_open = false;
     std::array<eng::HSAMPLE, kReferenceSlots> m_loose{};
     std::unique_ptr<banks::SoundBankStore> m_store;

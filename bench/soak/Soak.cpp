@@ -124,19 +124,22 @@ int main(int argc, char **argv)
     stress::writeBanks(folder);
 
     auto timer = std::make_unique<TimedSource>();
+    engine::AudioDevice *device = nullptr;
     engine::Bass bass([&](std::uint32_t frequency) -> std::unique_ptr<engine::AudioDevice> {
         auto sdl = engine::SdlDevice::open(frequency);
         if (!sdl) {
             return nullptr;
         }
-        return std::make_unique<TimedDevice>(std::move(sdl), *timer);
+        auto timed = std::make_unique<TimedDevice>(std::move(sdl), *timer);
+        device = timed.get();
+        return timed;
     });
     if (bass.BASS_Init(-1, 44100, 0, nullptr, nullptr) == 0) {
         std::fprintf(stderr, "no audio output could be opened\n");
         return 2;
     }
     const double periodMs =
-        1000.0 * static_cast<double>(bass.device()->periodFrames()) / bass.device()->sampleRate();
+        1000.0 * static_cast<double>(device->periodFrames()) / device->sampleRate();
 
     const stress::HammerCounts counts = stress::hammer(
         bass, QString::fromStdString(folder.string()), 20261218, std::chrono::seconds(seconds));

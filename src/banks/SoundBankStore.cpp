@@ -1,6 +1,5 @@
 #include "banks/SoundBankStore.h"
 
-#include "banks/BankListing.h"
 #include "banks/BankLoader.h"
 #include "banks/PadView.h"
 #include "engine/PreparedSample.h"
@@ -166,20 +165,6 @@ void SoundBankStore::waitForLoader(std::chrono::milliseconds wait)
     }
 }
 
-void SoundBankStore::switchbankNow(std::int16_t bank, const std::function<void()> &whileBlocked)
-{
-    switchbank(bank);
-    while (switching()) {
-        if (m_ticket == 0 && whileBlocked) {
-            whileBlocked(); // waiting for the audio thread, not the loader
-        } else if (m_ticket == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        waitForLoader(std::chrono::milliseconds(50));
-        poll();
-    }
-}
-
 void SoundBankStore::apply(LoadedBank &loaded)
 {
     if (loaded.bank < 0) {
@@ -259,17 +244,6 @@ QString AddBackslash(const QString &path)
 std::int32_t HiWord(std::int32_t value)
 {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(value) >> 16) & 0xFFFFu);
-}
-
-QString BankFolder(const QString &programFolder, int bank)
-{
-    return AddBackslash(programFolder) + QStringLiteral("samples/") + QString::number(bank) +
-           QLatin1Char('/');
-}
-
-bool BankHasSamples(const QString &programFolder, int bank)
-{
-    return listBank(QFile::encodeName(BankFolder(programFolder, bank)).toStdString()).hasSamples;
 }
 
 } // namespace zumbo::banks

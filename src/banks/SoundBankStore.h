@@ -98,12 +98,6 @@ public:
     // Blocks for at most `wait` until a load finishes.
     void waitForLoader(std::chrono::milliseconds wait);
 
-    // switchbank, then waits until it has settled, calling `whileBlocked`
-    // while the switch waits for the audio thread to release the samples of
-    // the last one (a caller that drives an offline device renders there).
-    // For tests and benchmarks.
-    void switchbankNow(std::int16_t bank, const std::function<void()> &whileBlocked = {});
-
     const BankLocations &locations() const { return m_locations; }
 
 private:
@@ -133,13 +127,5 @@ QString AddBackslash(const QString &path);
 
 // Bits 16..31 of `value`, as 0..65535.
 std::int32_t HiWord(std::int32_t value);
-
-// The folder of `bank`: <program folder>/samples/<bank>/.
-QString BankFolder(const QString &programFolder, int bank);
-
-// The probe switchbank makes: whether any of the bank's 78 names (26 letters
-// times .wav, .mp3, .ogg, without regard to case) is a regular file. For the
-// start-up check of bank 0.
-bool BankHasSamples(const QString &programFolder, int bank);
 
 } // namespace zumbo::banks

@@ -138,14 +138,6 @@ void OfficeButton::ReadProperties(const PropertyBag &bag)
     update();
 }
 
-void OfficeButton::WriteProperties(PropertyBag &bag) const
-{
-    bag.setValue(kExtentX, twipsToHimetric(pixelsToTwips(width())));
-    bag.setValue(kExtentY, twipsToHimetric(pixelsToTwips(height())));
-    bag.writeProperty(kCaptionKey, m_caption, QString::fromLatin1(kDefaultCaption));
-    bag.writeProperty(kHighlightedKey, m_highlighted, 0);
-}
-
 QRectF OfficeButton::pieceTwips(Piece p) const
 {
     const TwipsRect &r = m_layout.rect(p);

@@ -47,9 +47,6 @@ public:
     // then "Highlighted" (default false). Throws std::invalid_argument for a
     // value that cannot be read as its type; the steps before it stay applied.
     void ReadProperties(const PropertyBag &bag);
-    // Saves the extents (always present), then "Caption" and "Highlighted",
-    // each left out when equal to its default.
-    void WriteProperties(PropertyBag &bag) const;
 
     // Where a constituent lies, in twips of the control, and whether it is
     // shown. The normal pieces and the caption are always shown; the three

@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
-#include <optional>
-#include <string>
 #include <unordered_map>
 
 namespace zumbo::engine {
@@ -23,41 +21,6 @@ namespace {
 // The most playbacks one sample may ask for; each costs a voice, allocated
 // up front.
 constexpr std::uint32_t kMaxVoicesPerSample = 65535;
-
-// UTF-16 to UTF-8; nullopt for an unpaired surrogate, which names no file.
-std::optional<std::string> utf8FromUtf16(const char16_t *text)
-{
-    std::string out;
-    for (const char16_t *p = text; *p != 0; ++p) {
-        std::uint32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            const std::uint32_t low = p[1];
-            if (low < 0xDC00 || low > 0xDFFF) {
-                return std::nullopt;
-            }
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            ++p;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // The output a desktop has: PipeWire's own stream where a PipeWire server
 // runs, SDL's drivers (PulseAudio, ALSA) otherwise, or only SDL's when
@@ -288,17 +251,7 @@ std::unique_ptr<PreparedSample> Bass::prepare(const void *file, std::uint64_t of
     if (rate == 0 || file == nullptr || max == 0 || max > kMaxVoicesPerSample) {
         return nullptr;
     }
-    std::string name;
-    if ((flags & BASS_UNICODE) != 0) {
-        std::optional<std::string> converted = utf8FromUtf16(static_cast<const char16_t *>(file));
-        if (!converted) {
-            return nullptr;
-        }
-        name = std::move(*converted);
-    } else {
-        name = static_cast<const char *>(file);
-    }
-    return decodeFile(name, offset, length, rate, max, flags);
+    return decodeFile(static_cast<const char *>(file), offset, length, rate, max, flags);
 }
 
 HSAMPLE Bass::adopt(std::unique_ptr<PreparedSample> sample)
@@ -323,16 +276,8 @@ HSAMPLE Bass::adopt(std::unique_ptr<PreparedSample> sample)
 HSAMPLE Bass::BASS_SampleLoad(std::int32_t mem, const void *file, std::uint64_t offset,
                               std::uint32_t length, std::uint32_t max, std::uint32_t flags)
 {
-    if (!m_impl->mixer) {
+    if (!m_impl->mixer || mem != 0) {
         return 0;
-    }
-    if (mem != 0) {
-        // From memory: `file` points to `length` bytes of an encoded file.
-        if (file == nullptr || max == 0 || max > kMaxVoicesPerSample) {
-            return 0;
-        }
-        const auto *bytes = static_cast<const unsigned char *>(file);
-        return adopt(decodeMemory(bytes + offset, length, m_impl->rate.load(), max, flags));
     }
     return adopt(prepare(file, offset, length, max, flags));
 }
@@ -435,11 +380,6 @@ void Bass::collectGarbage()
 std::size_t Bass::retiredPending() const
 {
     return m_impl->mixer ? m_impl->mixer->retiredPending() : 0;
-}
-
-AudioDevice *Bass::device() const
-{
-    return m_impl->device.get();
 }
 
 } // namespace zumbo::engine

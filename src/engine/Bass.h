@@ -23,7 +23,6 @@ using HCHANNEL = std::uint32_t; // 0 = no channel
 
 inline constexpr std::uint32_t kBassVersion = 0x02040000;      // 2.4.0.0
 inline constexpr std::uint32_t BASS_SAMPLE_OVER_POS = 0x20000; // steal the longest-playing voice
-inline constexpr std::uint32_t BASS_UNICODE = 0x80000000;      // the file name is UTF-16
 
 // Opens the output for BASS_Init: (frequency) -> an opened device, or null
 // when no output can be had.
@@ -36,7 +35,8 @@ public:
     // the environment).
     Bass();
     // BASS_Init opens whatever the factory gives, on the spot and with no
-    // thread of the engine's own (tests, benchmarks).
+    // thread of the engine's own (an offline device, or one a benchmark
+    // times). The factory's caller keeps what it needs of the device.
     explicit Bass(DeviceFactory factory);
     // The factory's outputs, kept open by an OutputKeeper.
     Bass(KeptDeviceFactory factory, OutputOptions options);
@@ -73,13 +73,13 @@ public:
     // Whether an output is open right now (false at rest or while lost).
     bool outputOpen() const;
 
-    // Loads a whole file (mem 0) from `offset`; `length` 0 means to its end.
-    // With BASS_UNICODE `file` points to a NUL-terminated UTF-16 name,
-    // otherwise to a NUL-terminated UTF-8 name. With mem nonzero `file`
-    // points to `length` bytes of an encoded file in memory. `max` (1..65535)
-    // caps the simultaneous playbacks. Decoding and resampling to the output
-    // rate happen here, so that playing costs nothing. Returns a nonzero
-    // handle, or 0 when the file cannot be loaded (also before BASS_Init).
+    // Loads a file from `offset`; `length` 0 means to its end. `file` points
+    // to a NUL-terminated name as the file system spells it (bytes, as
+    // QFile::encodeName gives them). The engine loads from files only, so
+    // mem must be 0. `max` (1..65535) caps the simultaneous playbacks.
+    // Decoding and resampling to the output rate happen here, so that
+    // playing costs nothing. Returns a nonzero handle, or 0 when the file
+    // cannot be loaded (also before BASS_Init, and for mem nonzero).
     HSAMPLE BASS_SampleLoad(std::int32_t mem, const void *file, std::uint64_t offset,
                             std::uint32_t length, std::uint32_t max, std::uint32_t flags);
 
@@ -128,10 +128,6 @@ public:
     // before BASS_Init and after BASS_Free). A stalled audio thread keeps
     // this above 0.
     std::size_t retiredPending() const;
-
-    // The running device, for tests and benchmarks that drive an offline one
-    // (null with a kept output).
-    AudioDevice *device() const;
 
 private:
     struct Impl;

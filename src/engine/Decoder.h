@@ -15,17 +15,11 @@
 namespace zumbo::engine {
 
 // Decodes `length` bytes (0: to the end) of the regular file at `path`
-// (UTF-8) from `offset`. Anything but a regular file (FIFO, device node,
+// (the file system's bytes) from `offset`. Anything but a regular file (FIFO, device node,
 // directory, or a link to one) is refused before it is opened, so nothing
 // can block. Null when the file cannot be loaded.
 std::unique_ptr<PreparedSample> decodeFile(const std::string &path, std::uint64_t offset,
                                            std::uint64_t length, std::uint32_t outRate,
                                            std::uint32_t max, std::uint32_t flags);
-
-// Decodes `length` bytes of an encoded file held in memory. Null when they
-// cannot be decoded.
-std::unique_ptr<PreparedSample> decodeMemory(const void *data, std::uint64_t length,
-                                             std::uint32_t outRate, std::uint32_t max,
-                                             std::uint32_t flags);
 
 } // namespace zumbo::engine

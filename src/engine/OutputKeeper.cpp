@@ -167,73 +167,31 @@ void OutputKeeper::tell(bool hasOutput, const char *line)
     }
 }
 
-void OutputKeeper::run()
+// The keeper's thread's own state.
+struct OutputKeeper::Run
 {
     std::unique_ptr<AudioDevice> device;
     std::unique_ptr<Gate> gate;
     bool lost = false; // told so, and not yet told it is back
-    std::chrono::milliseconds retry = m_options.firstRetry;
+    std::chrono::milliseconds retry;
     std::uint64_t seenCallbacks = 0;
     Clock::time_point progress;
-    const std::chrono::milliseconds check = std::clamp(
-        std::min(m_options.watchdog / 2, m_options.idle / 4), kShortestCheck, kLongestCheck);
+    std::chrono::milliseconds check; // how often an open output is looked at
+};
 
-    const auto closeDevice = [&] {
-        gate->shut();
-        m_open.store(false, std::memory_order_release);
-        device->stop();
-        device.reset();
-        gate.reset();
-    };
-    const auto firstOutcome = [&] {
-        {
-            const std::lock_guard<std::mutex> hold(m_lock);
-            m_firstDone = true;
-        }
-        m_outcome.notify_all();
-    };
-    const auto backOff = [&] {
-        const bool go = sleepUntil(Clock::now() + retry);
-        retry = std::min(retry * 2, m_options.lastRetry);
-        return go;
-    };
-
-    const auto loseDevice = [&] {
-        closeDevice();
-        if (!lost) {
-            lost = true;
-            m_hasOutput.store(false, std::memory_order_release);
-            tell(false, kOutputLostLine);
-        }
-        m_mixer->dropVoices();
-        return backOff();
-    };
-
+void OutputKeeper::run()
+{
+    Run r;
+    r.retry = m_options.firstRetry;
+    r.check = std::clamp(std::min(m_options.watchdog / 2, m_options.idle / 4), kShortestCheck,
+                         kLongestCheck);
     for (;;) {
         if (m_resting.load(std::memory_order_seq_cst)) {
-            {
-                std::unique_lock<std::mutex> hold(m_lock);
-                m_wake.wait(hold,
-                            [&] { return m_stopping || m_woken || (device && device->lost()); });
-                m_woken = false;
-                if (m_stopping) {
-                    break;
-                }
+            const Step step = leaveRest(r);
+            if (step == Step::Stop) {
+                break;
             }
-            // Woken by a start, or by a paused output that was lost.
-            if (device && device->lost()) {
-                if (!loseDevice()) {
-                    break;
-                }
-                m_resting.store(false, std::memory_order_seq_cst);
-                continue;
-            }
-            m_resting.store(false, std::memory_order_seq_cst);
-            if (device) {
-                device->resume();
-                m_open.store(true, std::memory_order_release);
-                seenCallbacks = gate->callbacks.load(std::memory_order_relaxed);
-                progress = Clock::now();
+            if (step == Step::Again) {
                 continue;
             }
         }
@@ -243,118 +201,192 @@ void OutputKeeper::run()
                 break;
             }
         }
-
-        if (!device) {
-            const bool exact = m_mixer != nullptr;
-            std::unique_ptr<AudioDevice> opened = m_factory(exact ? m_rate : m_frequency, exact);
-            // Samples are decoded at the mixer's rate: another rate will not do.
-            if (opened && exact && opened->sampleRate() != m_rate) {
-                opened.reset();
-            }
-            if (!opened) {
-                if (!m_mixer) {
-                    m_failedFirst.fetch_add(1, std::memory_order_release);
-                    firstOutcome();
-                } else {
-                    if (!lost) {
-                        // Coming back from rest found no output.
-                        lost = true;
-                        m_hasOutput.store(false, std::memory_order_release);
-                        tell(false, kOutputLostLine);
-                    }
-                    m_mixer->dropVoices(); // no device renders: this thread may
-                }
-                if (!backOff()) {
-                    break;
-                }
-                continue;
-            }
-            if (!m_mixer) {
-                m_rate = opened->sampleRate();
-                m_mixer = std::make_unique<Mixer>(m_rate);
-                m_rateSeen.store(m_rate, std::memory_order_release);
-                m_mixerSeen.store(m_mixer.get(), std::memory_order_release);
-            }
-            if (lost) {
-                m_mixer->dropVoices();
-            }
-            gate = std::make_unique<Gate>(*m_mixer);
-            gate->lastAudible.store(nowNs(), std::memory_order_relaxed);
-            device = std::move(opened);
-            device->onLoss([this] {
-                {
-                    const std::lock_guard<std::mutex> hold(m_lock);
-                    m_woken = true;
-                }
-                m_wake.notify_all();
-            });
-            device->start(*gate);
-            m_open.store(true, std::memory_order_release);
-            seenCallbacks = 0;
-            progress = Clock::now();
-            // After a loss the output is back once it calls back: a server
-            // that hangs may well let a stream open.
-            if (!lost) {
-                retry = m_options.firstRetry;
-                m_hasOutput.store(true, std::memory_order_release);
-            }
-            firstOutcome();
-            continue;
-        }
-
-        if (!sleepUntil(Clock::now() + (lost ? kShortestCheck : check))) {
+        const Step step = r.device ? watchDevice(r) : openDevice(r);
+        if (step == Step::Stop) {
             break;
         }
-        const Clock::time_point now = Clock::now();
-        const std::uint64_t callbacks = gate->callbacks.load(std::memory_order_relaxed);
-        if (callbacks != seenCallbacks) {
-            seenCallbacks = callbacks;
-            progress = now;
-            if (lost) {
-                lost = false;
-                retry = m_options.firstRetry;
-                m_hasOutput.store(true, std::memory_order_release);
-                tell(true, kOutputBackLine);
-            }
-        }
-        if (device->lost() || now - progress >= m_options.watchdog) {
-            if (!loseDevice()) {
-                break;
-            }
-            continue;
-        }
-        if (lost || !device->mayRest()) {
-            continue;
-        }
-        const std::int64_t lastNs = std::max(gate->lastAudible.load(std::memory_order_relaxed),
-                                             m_lastStart.load(std::memory_order_seq_cst));
-        if (now - fromNs(lastNs) >= m_options.idle) {
-            {
-                const std::lock_guard<std::mutex> hold(m_lock);
-                m_woken = false;
-            }
-            m_resting.store(true, std::memory_order_seq_cst);
-            if (device->canPause()) {
-                device->pause();
-                m_open.store(false, std::memory_order_release);
-            } else {
-                closeDevice();
-            }
-            // A start that came just before the rest began finds it over at once.
-            if (m_lastStart.load(std::memory_order_seq_cst) > lastNs) {
-                m_resting.store(false, std::memory_order_seq_cst);
-                if (device) {
-                    device->resume();
-                    m_open.store(true, std::memory_order_release);
-                    progress = Clock::now();
-                }
-            }
-        }
     }
-    if (device) {
-        closeDevice();
+    if (r.device) {
+        closeDevice(r);
     }
     firstOutcome();
+}
+
+OutputKeeper::Step OutputKeeper::leaveRest(Run &r)
+{
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_wake.wait(hold, [&] { return m_stopping || m_woken || (r.device && r.device->lost()); });
+        m_woken = false;
+        if (m_stopping) {
+            return Step::Stop;
+        }
+    }
+    // Woken by a start, or by a paused output that was lost.
+    if (r.device && r.device->lost()) {
+        if (!loseDevice(r)) {
+            return Step::Stop;
+        }
+        m_resting.store(false, std::memory_order_seq_cst);
+        return Step::Again;
+    }
+    m_resting.store(false, std::memory_order_seq_cst);
+    if (r.device) {
+        r.device->resume();
+        m_open.store(true, std::memory_order_release);
+        r.seenCallbacks = r.gate->callbacks.load(std::memory_order_relaxed);
+        r.progress = Clock::now();
+        return Step::Again;
+    }
+    return Step::Go; // closed at rest: open again
+}
+
+OutputKeeper::Step OutputKeeper::openDevice(Run &r)
+{
+    const bool exact = m_mixer != nullptr;
+    std::unique_ptr<AudioDevice> opened = m_factory(exact ? m_rate : m_frequency, exact);
+    // Samples are decoded at the mixer's rate: another rate will not do.
+    if (opened && exact && opened->sampleRate() != m_rate) {
+        opened.reset();
+    }
+    if (!opened) {
+        if (!m_mixer) {
+            m_failedFirst.fetch_add(1, std::memory_order_release);
+            firstOutcome();
+        } else {
+            if (!r.lost) {
+                // Coming back from rest found no output.
+                r.lost = true;
+                m_hasOutput.store(false, std::memory_order_release);
+                tell(false, kOutputLostLine);
+            }
+            m_mixer->dropVoices(); // no device renders: this thread may
+        }
+        return backOff(r) ? Step::Again : Step::Stop;
+    }
+    if (!m_mixer) {
+        m_rate = opened->sampleRate();
+        m_mixer = std::make_unique<Mixer>(m_rate);
+        m_rateSeen.store(m_rate, std::memory_order_release);
+        m_mixerSeen.store(m_mixer.get(), std::memory_order_release);
+    }
+    if (r.lost) {
+        m_mixer->dropVoices();
+    }
+    r.gate = std::make_unique<Gate>(*m_mixer);
+    r.gate->lastAudible.store(nowNs(), std::memory_order_relaxed);
+    r.device = std::move(opened);
+    r.device->onLoss([this] {
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            m_woken = true;
+        }
+        m_wake.notify_all();
+    });
+    r.device->start(*r.gate);
+    m_open.store(true, std::memory_order_release);
+    r.seenCallbacks = 0;
+    r.progress = Clock::now();
+    // After a loss the output is back once it calls back: a server
+    // that hangs may well let a stream open.
+    if (!r.lost) {
+        r.retry = m_options.firstRetry;
+        m_hasOutput.store(true, std::memory_order_release);
+    }
+    firstOutcome();
+    return Step::Again;
+}
+
+OutputKeeper::Step OutputKeeper::watchDevice(Run &r)
+{
+    if (!sleepUntil(Clock::now() + (r.lost ? kShortestCheck : r.check))) {
+        return Step::Stop;
+    }
+    const Clock::time_point now = Clock::now();
+    const std::uint64_t callbacks = r.gate->callbacks.load(std::memory_order_relaxed);
+    if (callbacks != r.seenCallbacks) {
+        r.seenCallbacks = callbacks;
+        r.progress = now;
+        if (r.lost) {
+            r.lost = false;
+            r.retry = m_options.firstRetry;
+            m_hasOutput.store(true, std::memory_order_release);
+            tell(true, kOutputBackLine);
+        }
+    }
+    if (r.device->lost() || now - r.progress >= m_options.watchdog) {
+        return loseDevice(r) ? Step::Again : Step::Stop;
+    }
+    if (r.lost || !r.device->mayRest()) {
+        return Step::Again;
+    }
+    const std::int64_t lastNs = std::max(r.gate->lastAudible.load(std::memory_order_relaxed),
+                                         m_lastStart.load(std::memory_order_seq_cst));
+    if (now - fromNs(lastNs) >= m_options.idle) {
+        rest(r, lastNs);
+    }
+    return Step::Again;
+}
+
+void OutputKeeper::rest(Run &r, std::int64_t lastNs)
+{
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_woken = false;
+    }
+    m_resting.store(true, std::memory_order_seq_cst);
+    if (r.device->canPause()) {
+        r.device->pause();
+        m_open.store(false, std::memory_order_release);
+    } else {
+        closeDevice(r);
+    }
+    // A start that came just before the rest began finds it over at once.
+    if (m_lastStart.load(std::memory_order_seq_cst) > lastNs) {
+        m_resting.store(false, std::memory_order_seq_cst);
+        if (r.device) {
+            r.device->resume();
+            m_open.store(true, std::memory_order_release);
+            r.progress = Clock::now();
+        }
+    }
+}
+
+void OutputKeeper::closeDevice(Run &r)
+{
+    r.gate->shut();
+    m_open.store(false, std::memory_order_release);
+    r.device->stop();
+    r.device.reset();
+    r.gate.reset();
+}
+
+void OutputKeeper::firstOutcome()
+{
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_firstDone = true;
+    }
+    m_outcome.notify_all();
+}
+
+bool OutputKeeper::backOff(Run &r)
+{
+    const bool go = sleepUntil(Clock::now() + r.retry);
+    r.retry = std::min(r.retry * 2, m_options.lastRetry);
+    return go;
+}
+
+bool OutputKeeper::loseDevice(Run &r)
+{
+    closeDevice(r);
+    if (!r.lost) {
+        r.lost = true;
+        m_hasOutput.store(false, std::memory_order_release);
+        tell(false, kOutputLostLine);
+    }
+    m_mixer->dropVoices();
+    return backOff(r);
 }
 
 } // namespace zumbo::engine

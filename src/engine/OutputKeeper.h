@@ -92,7 +92,29 @@ public:
 
 private:
     struct Gate;
+    struct Run;
+    // What the keeper's loop does next.
+    enum class Step
+    {
+        Again, // round the loop again
+        Go,    // carry on with this round
+        Stop,  // the keeper is stopping
+    };
     void run();
+    // run()'s parts, each on the keeper's thread with its state in `r`: at
+    // rest, wait for a start (or a loss) and resume; open an output; watch
+    // the open one for a loss or for silence long enough to rest.
+    Step leaveRest(Run &r);
+    Step openDevice(Run &r);
+    Step watchDevice(Run &r);
+    void rest(Run &r, std::int64_t lastNs);
+    void closeDevice(Run &r);
+    void firstOutcome();
+    // Waits the retry delay, then doubles it up to its ceiling; false when
+    // stopping.
+    bool backOff(Run &r);
+    // Closes a lost output, says so once, and backs off; false when stopping.
+    bool loseDevice(Run &r);
     // Keeper's thread: waits until `until` or a wake-up; false when stopping.
     bool sleepUntil(std::chrono::steady_clock::time_point until);
     void tell(bool hasOutput, const char *line);

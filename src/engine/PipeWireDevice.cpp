@@ -225,6 +225,61 @@ const pw_stream_events kStreamEvents = [] {
     return e;
 }();
 
+// The client's properties: the plain client configuration, named as the
+// program.
+pw_properties *clientProperties(const StreamNames &names)
+{
+    pw_properties *props = pw_properties_new(PW_KEY_CONFIG_NAME, "client.conf", nullptr);
+    if (!names.application.empty()) {
+        pw_properties_set(props, PW_KEY_APP_NAME, names.application.c_str());
+    }
+    if (!names.icon.empty()) {
+        pw_properties_set(props, PW_KEY_APP_ICON_NAME, names.icon.c_str());
+    }
+    return props;
+}
+
+// The playback stream's properties: its names, and the latency and rate it
+// asks of the graph.
+pw_properties *streamProperties(const StreamNames &names, std::size_t period, std::uint32_t rate)
+{
+    pw_properties *props =
+        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", nullptr);
+    const auto setName = [&](const char *key, const std::string &value) {
+        if (!value.empty()) {
+            pw_properties_set(props, key, value.c_str());
+        }
+    };
+    setName(PW_KEY_MEDIA_ROLE, names.role);
+    setName(PW_KEY_APP_NAME, names.application);
+    setName(PW_KEY_APP_ICON_NAME, names.icon);
+    setName(PW_KEY_MEDIA_NAME, names.stream);
+    setName(PW_KEY_NODE_NAME, names.application);
+    setName(PW_KEY_NODE_DESCRIPTION, names.stream);
+    pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%zu/%u", period, rate);
+    pw_properties_setf(props, PW_KEY_NODE_RATE, "1/%u", rate);
+    return props;
+}
+
+// Connects the stream as stereo float output at `rate`, inactive until
+// started, processed on PipeWire's real-time thread.
+int connectPlayback(pw_stream *stream, std::uint32_t rate)
+{
+    std::uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.rate = rate;
+    info.channels = 2;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod *params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const auto flags =
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                     PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE);
+    return pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
+}
+
 } // namespace
 
 std::unique_ptr<AudioDevice> PipeWireDevice::open(std::uint32_t frequency, bool exact,
@@ -249,14 +304,7 @@ std::unique_ptr<AudioDevice> PipeWireDevice::open(std::uint32_t frequency, bool 
     // RealtimeKit over the system bus; the data thread sees to its own
     // scheduling instead.
     const StreamNames &names = outputStreamNames();
-    pw_properties *clientProps = pw_properties_new(PW_KEY_CONFIG_NAME, "client.conf", nullptr);
-    if (!names.application.empty()) {
-        pw_properties_set(clientProps, PW_KEY_APP_NAME, names.application.c_str());
-    }
-    if (!names.icon.empty()) {
-        pw_properties_set(clientProps, PW_KEY_APP_ICON_NAME, names.icon.c_str());
-    }
-    d.context = pw_context_new(pw_thread_loop_get_loop(d.loop), clientProps, 0);
+    d.context = pw_context_new(pw_thread_loop_get_loop(d.loop), clientProperties(names), 0);
     if (d.context == nullptr || pw_thread_loop_start(d.loop) < 0) {
         d.destroy();
         return nullptr;
@@ -282,42 +330,15 @@ std::unique_ptr<AudioDevice> PipeWireDevice::open(std::uint32_t frequency, bool 
     }
     d.rate = (!exact && d.graphRate != 0) ? d.graphRate : frequency;
 
-    pw_properties *props =
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", nullptr);
-    const auto setName = [&](const char *key, const std::string &value) {
-        if (!value.empty()) {
-            pw_properties_set(props, key, value.c_str());
-        }
-    };
-    setName(PW_KEY_MEDIA_ROLE, names.role);
-    setName(PW_KEY_APP_NAME, names.application);
-    setName(PW_KEY_APP_ICON_NAME, names.icon);
-    setName(PW_KEY_MEDIA_NAME, names.stream);
-    setName(PW_KEY_NODE_NAME, names.application);
-    setName(PW_KEY_NODE_DESCRIPTION, names.stream);
-    pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%zu/%u", period, d.rate);
-    pw_properties_setf(props, PW_KEY_NODE_RATE, "1/%u", d.rate);
-    d.stream =
-        pw_stream_new(d.core, names.stream.empty() ? "Playback" : names.stream.c_str(), props);
+    d.stream = pw_stream_new(d.core, names.stream.empty() ? "Playback" : names.stream.c_str(),
+                             streamProperties(names, period, d.rate));
     if (d.stream == nullptr) {
         return fail();
     }
     pw_stream_add_listener(d.stream, &d.streamListener, &kStreamEvents, &d);
     d.streamHooked = true;
 
-    std::uint8_t buffer[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.rate = d.rate;
-    info.channels = 2;
-    info.position[0] = SPA_AUDIO_CHANNEL_FL;
-    info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    const spa_pod *params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const auto flags =
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                     PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_INACTIVE);
-    if (pw_stream_connect(d.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0) {
+    if (connectPlayback(d.stream, d.rate) < 0) {
         return fail();
     }
     // Linked and negotiated, still inactive.

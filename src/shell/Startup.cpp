@@ -92,11 +92,12 @@ void QtStartupHost::endProgram(int status)
     endProcess(status);
 }
 
-bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
+namespace {
+
+// The splash, up, topmost and painted before any slow step.
+std::unique_ptr<frmWait> showSplash(frmMain &form)
 {
     platform::WindowSystem &ws = form.windowSystem();
-
-    // The splash is up, topmost and painted before any slow step.
     auto splash = std::make_unique<frmWait>(form.banner());
     splash->show();
     const platform::HWND splashHandle = ws.windowHandle(splash.get());
@@ -110,7 +111,35 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
     splash->onCloseRequest = [&form] { form.close(); };
     splash->repaint();
     QCoreApplication::processEvents();
+    return splash;
+}
 
+// The main window shows, no longer resizable by its edges but still
+// maximisable, maximised and at once restored.
+void showMainWindow(frmMain &form, platform::HWND mainHandle)
+{
+    platform::WindowSystem &ws = form.windowSystem();
+    const platform::LONG style = ws.GetWindowLongA(mainHandle, platform::GWL_STYLE);
+    ws.SetWindowLongA(mainHandle, platform::GWL_STYLE, style ^ platform::WS_THICKFRAME);
+
+    // Each step waits for the window manager's answer, so that every answer
+    // reaches the resize rule while FormReady is still false (it would read
+    // as the user maximising the window), and no manager gets a restore
+    // before the maximise it undoes has taken effect.
+    form.show();
+    ws.waitForWindowManager(mainHandle);
+    form.setWindowState(form.windowState() | Qt::WindowMaximized);
+    ws.waitForWindowManager(mainHandle);
+    form.setWindowState(form.windowState() & ~Qt::WindowMaximized);
+    ws.waitForWindowManager(mainHandle);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
+{
+    std::unique_ptr<frmWait> splash = showSplash(form);
     const auto fail = [&](const QString &text, const QString &title) {
         host.showCritical(splash.get(), text, title);
         host.endProgram(kStartupFailedStatus);
@@ -140,7 +169,7 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
     }
 
     // Audio output is open, for the main window.
-    const platform::HWND mainHandle = ws.windowHandle(&form);
+    const platform::HWND mainHandle = form.windowSystem().windowHandle(&form);
     void *win = reinterpret_cast<void *>(static_cast<std::uintptr_t>(mainHandle));
     if (audio.BASS_Init(-1, kOutputFrequency, 0, win, nullptr) == 0) {
         // The wait for the output ends early when the program is ending.
@@ -166,22 +195,7 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
         return fail(kNoBankText, kNoBankTitle);
     }
 
-    // The edges no longer resize the window; it stays maximisable.
-    const platform::LONG style = ws.GetWindowLongA(mainHandle, platform::GWL_STYLE);
-    ws.SetWindowLongA(mainHandle, platform::GWL_STYLE, style ^ platform::WS_THICKFRAME);
-
-    // The window shows, maximised and at once restored. Each step waits for the
-    // window manager's answer, so that every answer reaches the resize rule
-    // while FormReady is still false (it would read as the user maximising
-    // the window), and no manager gets a restore before the maximise it
-    // undoes has taken effect.
-    form.show();
-    ws.waitForWindowManager(mainHandle);
-    form.setWindowState(form.windowState() | Qt::WindowMaximized);
-    ws.waitForWindowManager(mainHandle);
-    form.setWindowState(form.windowState() & ~Qt::WindowMaximized);
-    ws.waitForWindowManager(mainHandle);
-    QCoreApplication::processEvents();
+    showMainWindow(form, mainHandle);
 
     // From here a maximise is the user's, and only the main window shows.
     form.setFormReady();

@@ -64,6 +64,15 @@ void Ui_frmMain::setupUi(QWidget *form)
 
     // Created from the bottom of the z-order up, so each covers the earlier
     // ones where they overlap.
+    setupHeader(form);
+    setupButtons(form);
+    setupHelpPanel(form);
+    setupTabOrder();
+    readDesignValues();
+}
+
+void Ui_frmMain::setupHeader(QWidget *form)
+{
     Shape1 = new FilledShape(Qt::white, form);
     Shape1->setObjectName(QStringLiteral("Shape1"));
     place(Shape1, kShape1);
@@ -90,7 +99,10 @@ void Ui_frmMain::setupUi(QWidget *form)
     lblHelp->setObjectName(QStringLiteral("lblHelp"));
     styleLabel(lblHelp, QColor(128, 128, 128), Qt::AlignRight | Qt::AlignTop, comicFont(9.75));
     fitToTextRightAligned(lblHelp, kLblHelp);
+}
 
+void Ui_frmMain::setupButtons(QWidget *form)
+{
     const auto makeButton = [form](const QString &name, const TwipsBox &box) {
         auto *button = new controls::OfficeButton(form);
         button->setObjectName(name);
@@ -116,7 +128,10 @@ void Ui_frmMain::setupUi(QWidget *form)
         indicator->setFocusPolicy(Qt::StrongFocus);
     }
     btnSwitchBank->setFocusPolicy(Qt::StrongFocus);
+}
 
+void Ui_frmMain::setupHelpPanel(QWidget *form)
+{
     // The help panel, hidden, on top of everything. Its children measure
     // from inside its one-pixel border.
     Picture1 = new QFrame(form);
@@ -152,7 +167,10 @@ void Ui_frmMain::setupUi(QWidget *form)
 
     Picture1->setFocusPolicy(Qt::TabFocus);
     Picture1->hide();
+}
 
+void Ui_frmMain::setupTabOrder()
+{
     // Tab order: pads, the switch button, the indicators, the panel's button.
     QWidget *previous = NewLed[0];
     const auto chain = [&previous](QWidget *next) {
@@ -168,7 +186,10 @@ void Ui_frmMain::setupUi(QWidget *form)
     }
     chain(Picture1);
     chain(OfficeButton1);
+}
 
+void Ui_frmMain::readDesignValues()
+{
     // The buttons' design-time values, as the form's design data holds them.
     const QString empty;
     for (controls::OfficeButton *pad : NewLed) {

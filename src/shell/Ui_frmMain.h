@@ -56,6 +56,14 @@ struct Ui_frmMain
     ClickLabel *lblAbout = nullptr;
     ImageBox *Image1 = nullptr;
     FilledShape *Shape1 = nullptr;
+
+private:
+    // setupUi's parts, in the order it runs them.
+    void setupHeader(QWidget *form);    // backdrop, banner, About, lines, Help
+    void setupButtons(QWidget *form);   // indicators, pads, switch button
+    void setupHelpPanel(QWidget *form); // the hidden panel and its contents
+    void setupTabOrder();
+    void readDesignValues(); // the buttons' design-time properties and names
 };
 
 } // namespace zumbo::shell

@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QFrame>
 #include <QIcon>
@@ -26,11 +25,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <future>
 #include <memory>
-#include <thread>
 
 // Resources live in this static library; the linker keeps them only when
 // something refers to their initialiser.
@@ -51,8 +47,6 @@ constexpr int kTimerDesignMs = 10;
 constexpr int kLockCheckMs = 1000;
 constexpr int kSwitchPollMs = 25;
 constexpr int kCaptionRetryMs = 1000;
-// How long the end of the program waits for the audio output to close.
-constexpr auto kAudioCloseGrace = std::chrono::milliseconds(50);
 
 } // namespace
 
@@ -97,6 +91,25 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
     m_officeButton1Left = Ui_frmMain::kOfficeButton1.left;
     setHelpCaption(designedHelpText());
 
+    createParts(std::move(locations));
+    connectControls();
+    setupTimers();
+
+    // Key preview: the window sees every key before the focused control.
+    qApp->installEventFilter(this);
+
+    // Client area as designed, centred on the screen.
+    const QSize client(controls::twipsToPixels(kClientWidth),
+                       controls::twipsToPixels(kClientHeight));
+    resize(client);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(client.width() / 2, client.height() / 2));
+    }
+}
+
+void frmMain::createParts(banks::BankLocations locations)
+{
     std::array<banks::PadView *, banks::kSlotCount> pads{};
     for (int i = 0; i < banks::kSlotCount; ++i) {
         m_padViews[static_cast<std::size_t>(i)] =
@@ -130,7 +143,10 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
             this, [this] { Form_KeyDown(banks::kKeyF4, banks::kShiftMask | banks::kCtrlMask); },
             Qt::QueuedConnection);
     });
+}
 
+void frmMain::connectControls()
+{
     // Events of the controls and their handlers.
     for (int i = 0; i < banks::kSlotCount; ++i) {
         connect(m_ui.NewLed[static_cast<std::size_t>(i)], &controls::OfficeButton::Click, this,
@@ -151,9 +167,12 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
     connect(m_ui.lblAbout, &ClickLabel::Click, this, &frmMain::lblAbout_Click);
     connect(m_ui.OfficeButton1, &controls::OfficeButton::Click, this,
             &frmMain::OfficeButton1_Click);
+}
 
-    // TheTimer as designed, running at 10 ms (its first tick only stops it);
-    // KidTimer stopped.
+void frmMain::setupTimers()
+{
+    // The timers as designed: TheTimer running at 10 ms (its first tick only
+    // stops it); KidTimer, the lock's once-a-second safety check, stopped.
     m_ui.TheTimer.setInterval(kTimerDesignMs);
     m_ui.KidTimer.setInterval(kLockCheckMs);
     // Often enough for a smooth blink of the target's indicator.
@@ -167,22 +186,13 @@ frmMain::frmMain(engine::Bass &bass, platform::WindowSystem &windowSystem,
         QMetaObject::invokeMethod(
             this, [this] { showOutputState(); }, Qt::QueuedConnection);
     });
-
-    // Key preview: the window sees every key before the focused control.
-    qApp->installEventFilter(this);
-
-    // Client area as designed, centred on the screen.
-    const QSize client(controls::twipsToPixels(kClientWidth),
-                       controls::twipsToPixels(kClientHeight));
-    resize(client);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(client.width() / 2, client.height() / 2));
-    }
 }
 
 frmMain::~frmMain()
 {
+    if (m_audioCloser.joinable()) {
+        m_audioCloser.join(); // no engine call may overlap the close
+    }
     m_bass.setOutputListener({});
     qApp->removeEventFilter(this);
 }
@@ -320,56 +330,6 @@ void frmMain::showOutputState()
     setWindowTitle(noOutput ? noOutputCaption() : designedCaption());
 }
 
-bool frmMain::waitForSwitch()
-{
-    if (m_store->switching() && !m_ended) {
-        watchSwitch();
-        QEventLoop loop;
-        connect(this, &frmMain::switchSettled, &loop, &QEventLoop::quit);
-        m_waitLoop = &loop;
-        loop.exec();
-        m_waitLoop = nullptr;
-    }
-    return !m_ended;
-}
-
-void frmMain::watchSwitch()
-{
-    if (!m_busyPointer && m_store->switching()) {
-        // The window stays live during a switch: the pointer that says
-        // "working, but go on" rather than the hourglass that says "wait".
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        m_busyPointer = true;
-    }
-    if (!m_switchTimer.isActive()) {
-        m_switchTimer.start();
-    }
-}
-
-void frmMain::pollSwitch()
-{
-    const bool wasSwitching = m_store->switching();
-    m_store->poll();
-    if (m_store->switching()) {
-        watchSwitch();
-        return;
-    }
-    if (m_busyPointer) {
-        QApplication::restoreOverrideCursor();
-        m_busyPointer = false;
-    }
-    // Released samples are collected here rather than on the next key
-    // press; the timer stops once the audio thread has let go of them all.
-    if (m_bass.retiredPending() == 0) {
-        m_switchTimer.stop();
-    } else if (!m_switchTimer.isActive()) {
-        m_switchTimer.start();
-    }
-    if (wasSwitching) {
-        emit switchSettled();
-    }
-}
-
 void frmMain::setLoudness(bool matchAlways, double toddlerCeilingDb)
 {
     m_matchAlways = matchAlways;
@@ -388,48 +348,6 @@ void frmMain::applyLoudness(bool kidMode)
         gain = std::nextafter(gain, 0.0f);
     }
     m_bass.setMasterGain(kidMode ? gain : 1.0f);
-}
-
-void frmMain::clearKidMode()
-{
-    // Clears the mode and takes the backdrop away in one go, without the
-    // leave sequence.
-    m_toddler->unloadForExit();
-}
-
-void frmMain::unloadKidMode()
-{
-    // Done with clearKidMode: the backdrop is already gone.
-}
-
-void frmMain::unloadMain()
-{
-    close();
-}
-
-void frmMain::endProgram()
-{
-    if (m_ended) {
-        return; // the close request already did (only where m_end returns: tests)
-    }
-    m_ended = true;
-    // Closing the audio output also completes whatever it was writing. A
-    // hung sound server can hold the audio thread in a write for good, and
-    // closing would then wait for it for ever: it gets a moment, then the
-    // program ends regardless (ending the process ends that thread too).
-    auto closed = std::make_shared<std::promise<void>>();
-    std::future<void> done = closed->get_future();
-    std::thread closer([this, closed] {
-        m_bass.BASS_Free();
-        closed->set_value();
-    });
-    done.wait_for(kAudioCloseGrace);
-    m_end(0);
-    // Only where m_end returns (tests): no engine call may overlap the close.
-    closer.join();
-    if (m_waitLoop) {
-        m_waitLoop->quit();
-    }
 }
 
 } // namespace zumbo::shell

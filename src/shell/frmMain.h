@@ -23,6 +23,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <thread>
 
 class QEventLoop;
 
@@ -57,10 +58,8 @@ public:
     // The caption while there is no sound output.
     static QString noOutputCaption();
 
-    engine::Bass &bass() { return m_bass; }
     platform::WindowSystem &windowSystem() { return m_ws; }
     banks::SoundBankStore &store() { return *m_store; }
-    banks::PadInputDispatcher &dispatcher() { return *m_dispatcher; }
     toddler::ToddlerController &toddler() { return *m_toddler; }
 
     // The controls, under their design names.
@@ -85,8 +84,9 @@ public:
     float officeButton1Left() const { return m_officeButton1Left; }
 
     // Runs the event loop until the bank switch under way has settled (the
-    // window stays live meanwhile). False when the program ended meanwhile
-    // (a close request or the emergency exit, under a test's ProgramEnd).
+    // window stays live meanwhile). False when the program was ended
+    // meanwhile (a close request or the emergency exit) by a ProgramEnd that
+    // returns.
     bool waitForSwitch();
     // The close request was granted or the program was ended.
     bool ended() const { return m_ended; }
@@ -115,6 +115,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The constructor's parts: the views, the store, the dispatcher and
+    // toddler mode; the controls' events; the timers and the output listener.
+    void createParts(banks::BankLocations locations);
+    void connectControls();
+    void setupTimers();
+
     bool previews(const QWidget *target) const;
 
     // The caption says whether there is sound output; toddler mode keeps its
@@ -128,7 +134,7 @@ private:
     // the samples it released, and shows the busy pointer meanwhile.
     void pollSwitch();
 
-    // banks::DispatcherHost
+    // banks::DispatcherHost (frmMainHost.cpp, with the switch's following)
     void watchSwitch() override;
     void clearKidMode() override;
     void unloadKidMode() override;
@@ -145,6 +151,7 @@ private:
     float m_officeButton1Left = 0;
     bool m_busyPointer = false;
     bool m_ended = false;
+    std::thread m_audioCloser;        // joined by the destructor, if the end returns
     QTimer m_switchTimer;             // polls the bank store while a switch is under way
     QTimer m_captionTimer;            // retries the caption while toddler mode is on
     bool m_noOutput = false;          // the caption's state

@@ -53,11 +53,11 @@ Format formatOf(const QString &name)
     return Format::Wav;
 }
 
-BankFixture::BankFixture() : m_bass(engine::OfflineDevice::factory())
+BankFixture::BankFixture() : m_bass(m_output.factory())
 {
     EXPECT_TRUE(m_dir.isValid());
     EXPECT_NE(m_bass.BASS_Init(-1, kOutputRate, 0, nullptr, nullptr), 0);
-    m_device = static_cast<engine::OfflineDevice *>(m_bass.device());
+    m_device = m_output.device();
     std::array<PadView *, kBankCount> bled{};
     for (std::size_t i = 0; i < bled.size(); ++i) {
         bled[i] = &m_bledPads[i];

@@ -10,6 +10,7 @@
 #include "banks/SoundBankStore.h"
 #include "engine/Bass.h"
 #include "engine/OfflineDevice.h"
+#include "support/OfflineOutput.h"
 
 #include <QTemporaryDir>
 #include <array>
@@ -107,6 +108,7 @@ protected:
     std::vector<int> litIndicators() const;
 
     QTemporaryDir m_dir;
+    zumbo::test::OfflineOutput m_output; // before the engine it serves
     engine::Bass m_bass;
     engine::OfflineDevice *m_device = nullptr;
     std::array<FakePad, kBankCount> m_bledPads;

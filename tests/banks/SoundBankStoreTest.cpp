@@ -57,14 +57,6 @@ TEST(HiWord, GivesTheUpperHalfAsUnsigned)
     }
 }
 
-TEST(BankFolder, JoinsWithoutDoubledSeparator)
-{
-    EXPECT_EQ(BankFolder(QStringLiteral("/"), 2), QStringLiteral("/samples/2/"));
-    EXPECT_EQ(BankFolder(QStringLiteral("/opt/zumbo"), 0), QStringLiteral("/opt/zumbo/samples/0/"));
-    EXPECT_EQ(BankFolder(QStringLiteral("/opt/zumbo/"), 9),
-              QStringLiteral("/opt/zumbo/samples/9/"));
-}
-
 class SoundBankStoreTest : public BankFixture
 {
 protected:
@@ -111,14 +103,14 @@ TEST_F(SoundBankStoreTest, BankWithoutSampleNamesChangesNothing)
 
     for (std::int16_t bank = 1; bank <= 6; ++bank) {
         SCOPED_TRACE(bank);
-        EXPECT_FALSE(BankHasSamples(m_dir.path(), bank));
+        EXPECT_FALSE(m_store->locations().hasSamples(bank));
         switchTo(bank);
         EXPECT_EQ(m_store->CurrentBank(), 0);
         EXPECT_EQ(m_store->hSample(), before);
         EXPECT_EQ(litIndicators(), std::vector<int>{0});
     }
     EXPECT_NEAR(soundingSeconds(m_store->hSample()[0]), kWavSeconds, kTolerance);
-    EXPECT_TRUE(BankHasSamples(m_dir.path(), 0));
+    EXPECT_TRUE(m_store->locations().hasSamples(0));
 }
 
 TEST_F(SoundBankStoreTest, BankWithOnlyAnMp3OfZPlaysOnlyZ)
@@ -207,8 +199,8 @@ TEST_F(SoundBankStoreTest, EndStateEqualsLoadingOneFileAfterAnother)
         engine::HSAMPLE expected = 0;
         for (const char *ext : exts) {
             const QString path = file(0, QStringLiteral("%1.%2").arg(QChar(u'A' + slot), ext));
-            expected = m_bass.BASS_SampleLoad(0, path.utf16(), 0, 0, 3,
-                                              engine::BASS_SAMPLE_OVER_POS | engine::BASS_UNICODE);
+            expected = m_bass.BASS_SampleLoad(0, QFile::encodeName(path).constData(), 0, 0, 3,
+                                              engine::BASS_SAMPLE_OVER_POS);
             if (expected != 0) {
                 break;
             }
@@ -302,7 +294,7 @@ TEST_F(SoundBankStoreTest, BankWhereNoFileLoadsIsNoBank)
 
     for (const std::int16_t bank : banks) {
         SCOPED_TRACE(bank);
-        EXPECT_TRUE(BankHasSamples(m_dir.path(), bank)); // the names are there
+        EXPECT_TRUE(m_store->locations().hasSamples(bank)); // the names are there
         switchTo(bank);
         EXPECT_EQ(m_store->CurrentBank(), 0);
         EXPECT_EQ(m_store->hSample(), before);
@@ -366,7 +358,7 @@ TEST_F(SoundBankStoreTest, LowerCaseOnlyBankCountsForTheProbe)
 {
     startWithBankZero();
     tone(4, "q.ogg", kOggSeconds);
-    EXPECT_TRUE(BankHasSamples(m_dir.path(), 4));
+    EXPECT_TRUE(m_store->locations().hasSamples(4));
     switchTo(4);
     EXPECT_EQ(m_store->CurrentBank(), 4);
     EXPECT_NE(m_store->hSample()[16], 0);
@@ -400,7 +392,7 @@ TEST_F(SoundBankStoreTest, ProgramFolderWithNonAsciiName)
     }
     SoundBankStore store(m_bass, folder, bled);
 
-    EXPECT_TRUE(BankHasSamples(folder, 0));
+    EXPECT_TRUE(store.locations().hasSamples(0));
     switchTo(store, 0);
     ASSERT_NE(store.hSample()[10], 0);
     EXPECT_NEAR(soundingSeconds(store.hSample()[10]), kWavSeconds, kTolerance);

@@ -6,22 +6,17 @@ namespace zumbo::engine::test {
 
 HSAMPLE loadLikeTheStore(Bass &bass, const std::string &path, std::uint32_t max)
 {
-    std::u16string name;
-    // Test paths are ASCII apart from the explicit UTF-16 test, which builds its own.
-    for (const char c : path) {
-        name += static_cast<char16_t>(static_cast<unsigned char>(c));
-    }
-    return bass.BASS_SampleLoad(0, name.c_str(), 0, 0, max, BASS_SAMPLE_OVER_POS | BASS_UNICODE);
+    return bass.BASS_SampleLoad(0, path.c_str(), 0, 0, max, BASS_SAMPLE_OVER_POS);
 }
 
-OfflineEngine::OfflineEngine() : bass(OfflineDevice::factory())
+OfflineEngine::OfflineEngine() : bass(output.factory())
 {
     bass.BASS_Init(-1, 44100, 0, nullptr, nullptr);
 }
 
 OfflineDevice &OfflineEngine::device()
 {
-    return *static_cast<OfflineDevice *>(bass.device());
+    return *output.device();
 }
 
 HCHANNEL OfflineEngine::trigger(HSAMPLE sample)

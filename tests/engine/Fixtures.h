@@ -5,6 +5,7 @@
 
 #include "engine/Bass.h"
 #include "engine/OfflineDevice.h"
+#include "support/OfflineOutput.h"
 #include "support/ScratchDir.h"
 #include "support/WavFile.h"
 
@@ -22,13 +23,15 @@ using zumbo::test::writeLevel;
 using zumbo::test::writePcm16;
 using zumbo::test::writeTone;
 
-// Loads `path` the way the bank store does: UTF-16 name, max 3, steal flag.
+// Loads `path` the way the bank store does: its bytes as the name, max 3,
+// steal flag.
 HSAMPLE loadLikeTheStore(Bass &bass, const std::string &path, std::uint32_t max = 3);
 
 // An engine running on an offline device at 44100 Hz.
 struct OfflineEngine
 {
     OfflineEngine();
+    zumbo::test::OfflineOutput output; // before the engine it serves
     Bass bass;
     OfflineDevice &device();
     // Plays a new channel of `sample` and returns the channel.

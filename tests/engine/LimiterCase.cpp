@@ -2,6 +2,7 @@
 
 #include "engine/Bass.h"
 #include "engine/OfflineDevice.h"
+#include "support/OfflineOutput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +61,8 @@ BurstRender renderBurst(const std::filesystem::path &dir, float masterGain)
         waves.push_back(std::move(square));
     }
 
-    Bass bass(OfflineDevice::factory());
+    zumbo::test::OfflineOutput output;
+    Bass bass(output.factory());
     if (bass.BASS_Init(-1, BurstCase::kRate, 0, nullptr, nullptr) == 0) {
         return {};
     }
@@ -76,7 +78,7 @@ BurstRender renderBurst(const std::filesystem::path &dir, float masterGain)
             return {};
         }
     }
-    auto &device = *static_cast<OfflineDevice *>(bass.device());
+    OfflineDevice &device = *output.device();
     auto play = [&](HSAMPLE s) { bass.BASS_ChannelPlay(bass.BASS_SampleGetChannel(s, 0), 0); };
 
     BurstRender result;

@@ -230,30 +230,31 @@ TEST(LoadTest, NanPlaysExactlyAsAZeroInItsPlace)
     }
 }
 
-TEST(LoadTest, Utf16NameWithNonAsciiLettersLoads)
+// Names reach the engine as the file system spells them (the store passes
+// QFile::encodeName's bytes): UTF-8 letters of every plane, and bytes that
+// are no UTF-8 at all, name their files.
+TEST(LoadTest, NonAsciiNamesLoadByTheirBytes)
 {
     ScratchDir dir;
-    const std::u16string leaf = u"Ünïcødé-ß-дрожь-鼓-\U0001F941.wav";
-    const std::string leafUtf8 = "\xC3\x9Cn\xC3\xAF"
+    const std::string utf8Leaf = "\xC3\x9Cn\xC3\xAF"
                                  "c\xC3\xB8"
                                  "d\xC3\xA9-\xC3\x9F-"
                                  "\xD0\xB4\xD1\x80\xD0\xBE\xD0\xB6\xD1\x8C-\xE9\xBC\x93-"
                                  "\xF0\x9F\xA5\x81.wav";
-    ASSERT_TRUE(writeLevel(dir.file(leafUtf8), 100, 4096));
-    std::u16string name;
-    for (const char c : dir.path().string() + "/") {
-        name += static_cast<char16_t>(c);
-    }
-    name += leaf;
+    const std::string latin1Leaf = "caf\xE9-\xFF.wav"; // not UTF-8
     OfflineEngine engine;
-    const HSAMPLE sample =
-        engine.bass.BASS_SampleLoad(0, name.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS | BASS_UNICODE);
-    ASSERT_NE(sample, 0);
-    engine.trigger(sample);
-    EXPECT_EQ(engine.device().render(1)[0], 0.125f);
-    // An unpaired surrogate names no file.
-    const std::u16string broken = name.substr(0, name.size() - 6) + u"\xD83E.wav";
-    EXPECT_EQ(engine.bass.BASS_SampleLoad(0, broken.c_str(), 0, 0, 3, BASS_UNICODE), 0);
+    for (const std::string &leaf : {utf8Leaf, latin1Leaf}) {
+        SCOPED_TRACE(leaf);
+        ASSERT_TRUE(writeLevel(dir.file(leaf), 100, 4096));
+        const HSAMPLE sample = loadLikeTheStore(engine.bass, dir.file(leaf));
+        ASSERT_NE(sample, 0);
+        engine.trigger(sample);
+        EXPECT_EQ(engine.device().render(1)[0], 0.125f);
+        engine.bass.BASS_SampleFree(sample);
+        engine.device().render(4096);
+    }
+    // A name one byte off names no file.
+    EXPECT_EQ(loadLikeTheStore(engine.bass, dir.file("caf\xC3\xA9-\xFF.wav")), 0);
 }
 
 TEST(LoadTest, OffsetAndLengthSelectAnEmbeddedFile)
@@ -277,10 +278,10 @@ TEST(LoadTest, OffsetAndLengthSelectAnEmbeddedFile)
     EXPECT_EQ(left[500], 0.25f);
     // Past the end of the file there is nothing to load.
     EXPECT_EQ(engine.bass.BASS_SampleLoad(0, outer.c_str(), 1u << 20, 0, 1, 0), 0);
-    // From memory, `length` bytes at `file` + offset.
-    const HSAMPLE fromMemory =
-        engine.bass.BASS_SampleLoad(1, wav.data(), 0, static_cast<std::uint32_t>(wav.size()), 1, 0);
-    EXPECT_NE(fromMemory, 0);
+    // The engine loads from files alone: no memory route.
+    EXPECT_EQ(
+        engine.bass.BASS_SampleLoad(1, wav.data(), 0, static_cast<std::uint32_t>(wav.size()), 1, 0),
+        0);
 }
 
 // Every kind of file that must be refused gives 0 at once, and leaves what
@@ -441,7 +442,7 @@ std::string bytesOf(const std::string &path)
 // libsndfile looks for a Mac resource fork with a blocking open whenever it
 // cannot name a file's format from its first bytes, and for a stream with no
 // name it looks in the working directory: a FIFO there would hang loading for
-// good. Neither load route may open anything but the file it was given, for
+// good. Loading may open nothing but the file it was given, for
 // good files and junk alike.
 TEST(LoadTest, LoadingOpensNothingButTheFileItself)
 {
@@ -511,13 +512,9 @@ TEST(LoadTest, LoadingOpensNothingButTheFileItself)
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(std::string(c.name) + ".bin");
         std::ofstream(path, std::ios::binary) << c.bytes;
-        const HSAMPLE fromMemory = engine.bass.BASS_SampleLoad(
-            1, c.bytes.data(), 0, static_cast<std::uint32_t>(c.bytes.size()), 3, 0);
         const HSAMPLE fromFile = loadLikeTheStore(engine.bass, path);
-        EXPECT_EQ(fromMemory != 0, c.loads);
         EXPECT_EQ(fromFile != 0, c.loads);
         EXPECT_EQ(watch.opened(), std::vector<std::string>{});
-        engine.bass.BASS_SampleFree(fromMemory);
         engine.bass.BASS_SampleFree(fromFile);
     }
     ::close(writer);

@@ -28,15 +28,20 @@ float levelAt(const std::vector<float> &out, std::size_t from, std::size_t to)
 
 TEST(PlaybackTest, VersionAndInitAnswerAsStartUpExpects)
 {
-    Bass bass(OfflineDevice::factory());
+    zumbo::test::OfflineOutput output;
+    Bass bass(output.factory());
     EXPECT_EQ(bass.BASS_GetVersion() >> 16, 0x0204u);
     EXPECT_EQ(bass.BASS_Free(), 0) << "not running yet";
+    EXPECT_FALSE(bass.outputOpen());
     ASSERT_NE(bass.BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
-    ASSERT_NE(bass.device(), nullptr);
-    EXPECT_EQ(bass.device()->sampleRate(), 44100u);
+    ASSERT_NE(output.device(), nullptr);
+    EXPECT_EQ(output.device()->sampleRate(), 44100u);
+    EXPECT_TRUE(bass.outputOpen());
+    EXPECT_EQ(bass.outputRate(), 44100u);
     EXPECT_EQ(bass.BASS_Init(-1, 44100, 0, nullptr, nullptr), 0) << "already running";
     EXPECT_NE(bass.BASS_Free(), 0);
-    EXPECT_EQ(bass.device(), nullptr);
+    EXPECT_FALSE(bass.outputOpen());
+    EXPECT_EQ(bass.outputRate(), 0u);
 
     Bass noOutput([](std::uint32_t) { return std::unique_ptr<AudioDevice>(); });
     EXPECT_EQ(noOutput.BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);

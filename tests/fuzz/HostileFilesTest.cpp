@@ -1,12 +1,14 @@
 // What a parent may copy into a bank folder: things that are not files,
 // files that are cut short or lie about themselves, all under a folder name
-// that is not ASCII. Each must give 0 at once through both load routes (or,
-// where a partial decode is fair, a small, sane sample), never block, and
-// leave good neighbours loading.
+// that is not ASCII. Each must give 0 at once through BASS_SampleLoad and
+// through prepare() as the bank loader calls it (or, where a partial decode
+// is fair, a small, sane sample), never block, and leave good neighbours
+// loading.
 
 #include "engine/Bass.h"
 #include "engine/OfflineDevice.h"
 #include "engine/PreparedSample.h"
+#include "support/OfflineOutput.h"
 #include "support/ScratchDir.h"
 #include "support/WavFile.h"
 
@@ -109,45 +111,20 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(m_bass.BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
-        m_device = static_cast<OfflineDevice *>(m_bass.device());
+        m_device = m_output.device();
     }
 
-    std::u16string name(const char *file) const
-    {
-        const std::u8string utf8 = (s_dir / file).u8string();
-        std::u16string out;
-        // Decodes the UTF-8 path to UTF-16 the way the bank store hands names over.
-        for (std::size_t i = 0; i < utf8.size();) {
-            const auto b = static_cast<unsigned char>(utf8[i]);
-            const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            char32_t cp = len == 1 ? b : (b & (0x3F >> (len - 1)));
-            for (int k = 1; k < len; ++k) {
-                cp = (cp << 6) |
-                     (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
-            }
-            i += static_cast<std::size_t>(len);
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-                out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-            } else {
-                out.push_back(static_cast<char16_t>(cp));
-            }
-        }
-        return out;
-    }
+    // The name as the store hands it over: the file system's bytes.
+    static std::string name(const char *file) { return (s_dir / file).string(); }
 
     HSAMPLE load(const char *file)
     {
-        const auto wide = name(file);
-        return m_bass.BASS_SampleLoad(0, wide.c_str(), 0, 0, 3,
-                                      BASS_SAMPLE_OVER_POS | BASS_UNICODE);
+        return m_bass.BASS_SampleLoad(0, name(file).c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
     }
 
     std::unique_ptr<PreparedSample> prepare(const char *file) const
     {
-        const auto wide = name(file);
-        return m_bass.prepare(wide.c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS | BASS_UNICODE);
+        return m_bass.prepare(name(file).c_str(), 0, 0, 3, BASS_SAMPLE_OVER_POS);
     }
 
     // Plays the sample and returns the peak of its first 100 ms.
@@ -164,7 +141,8 @@ protected:
 
     static std::unique_ptr<zumbo::test::ScratchDir> s_scratch;
     static fs::path s_dir;
-    Bass m_bass{OfflineDevice::factory()};
+    zumbo::test::OfflineOutput m_output; // before the engine it serves
+    Bass m_bass{m_output.factory()};
     OfflineDevice *m_device = nullptr;
 };
 

@@ -16,7 +16,9 @@ using namespace zumbo::engine;
 namespace {
 
 constexpr std::uint32_t kRate = 44100;
+// As the bank loader loads every pad.
 constexpr std::uint32_t kMax = 3;
+constexpr std::uint32_t kFlags = BASS_SAMPLE_OVER_POS;
 // Bounds the playback of a short input that decodes to a long sound (a
 // quarter of a second: the end of a voice is reached by every shorter one).
 // Shorter sounds play to their end and a little beyond, no longer: rendering
@@ -25,11 +27,6 @@ constexpr std::size_t kPlayFrames = kRate / 4;
 constexpr std::size_t kBlock = 2048;
 // Long enough for any fade-out a freed voice may get.
 constexpr std::size_t kReleaseFrames = 4096;
-
-std::u16string utf16(const std::string &ascii)
-{
-    return std::u16string(ascii.begin(), ascii.end());
-}
 
 // The output check runs over every rendered value; coverage of it tells the
 // fuzzer nothing, and its instrumentation would cost more than the mix.
@@ -58,12 +55,12 @@ ZUMBO_NO_COVERAGE Range rangeOf(const std::vector<float> &out)
 
 } // namespace
 
-LoadPath::LoadPath() : m_bass(OfflineDevice::factory())
+LoadPath::LoadPath() : m_bass(m_output.factory())
 {
     if (m_bass.BASS_Init(-1, kRate, 0, nullptr, nullptr) == 0) {
         throw std::runtime_error("the offline engine did not open");
     }
-    m_device = static_cast<OfflineDevice *>(m_bass.device());
+    m_device = m_output.device();
     m_scratch = ::memfd_create("zumbo-fuzz-input", MFD_CLOEXEC);
     if (m_scratch < 0) {
         throw std::runtime_error("memfd_create failed");
@@ -83,19 +80,15 @@ LoadOutcome LoadPath::run(const std::uint8_t *data, std::size_t size)
 {
     LoadOutcome outcome;
     std::size_t frames = 0;
-    outcome.fromFile = loadFromFile(data, size, frames);
-    const HSAMPLE sample = m_bass.BASS_SampleLoad(1, data, 0, static_cast<std::uint32_t>(size),
-                                                  kMax, BASS_SAMPLE_OVER_POS);
-    outcome.fromMemory = sample != 0;
+    const HSAMPLE sample = loadFromFile(data, size, frames);
+    outcome.loaded = sample != 0;
     if (sample != 0) {
-        // The same bytes decode to the same length either way; when the file
-        // route failed, play the longest.
-        play(sample, outcome.fromFile ? std::min(frames, kPlayFrames) : kPlayFrames, outcome);
+        play(sample, std::min(frames, kPlayFrames), outcome);
     }
     return outcome;
 }
 
-bool LoadPath::loadFromFile(const std::uint8_t *data, std::size_t size, std::size_t &frames)
+HSAMPLE LoadPath::loadFromFile(const std::uint8_t *data, std::size_t size, std::size_t &frames)
 {
     if (::ftruncate(m_scratch, 0) != 0) {
         throw std::runtime_error("ftruncate failed");
@@ -110,15 +103,12 @@ bool LoadPath::loadFromFile(const std::uint8_t *data, std::size_t size, std::siz
         written += static_cast<std::size_t>(n);
     }
     // The program's own route: decode off the UI thread, adopt on it.
-    const std::u16string name = utf16(m_scratchName);
-    auto prepared = m_bass.prepare(name.c_str(), 0, 0, kMax, BASS_SAMPLE_OVER_POS | BASS_UNICODE);
+    auto prepared = m_bass.prepare(m_scratchName.c_str(), 0, 0, kMax, kFlags);
     if (!prepared) {
-        return false;
+        return 0;
     }
     frames = prepared->frames();
-    const HSAMPLE sample = m_bass.adopt(std::move(prepared));
-    m_bass.BASS_SampleFree(sample);
-    return sample != 0;
+    return m_bass.adopt(std::move(prepared));
 }
 
 void LoadPath::play(HSAMPLE sample, std::size_t frames, LoadOutcome &outcome)

@@ -1,11 +1,13 @@
 #pragma once
 
-// The engine's whole loading path, driven with the bytes of one file: both
-// load routes (from memory, and from a file through its name), then a
-// playback of what loaded, rendered on an offline device. Shared by the
+// The engine's whole loading path, driven with the bytes of one file: the
+// program's own route (the bank loader's prepare() on a loading thread with
+// the file's name in bytes, adopt() on the UI thread), then a playback of
+// what loaded, rendered on an offline device. Shared by the
 // libFuzzer target and by the unit test that replays committed inputs.
 
 #include "engine/Bass.h"
+#include "support/OfflineOutput.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +21,7 @@ namespace zumbo::fuzz {
 
 struct LoadOutcome
 {
-    bool fromMemory = false;     // BASS_SampleLoad(mem 1) gave a handle
-    bool fromFile = false;       // the same bytes loaded through a file name
+    bool loaded = false;         // the bytes, as a file, gave a handle
     bool soundOk = true;         // every rendered value finite and within -1..1
     bool silentWhenFreed = true; // nothing sounds once the sample is freed
     float peak = 0.0f;           // largest magnitude rendered while it played
@@ -35,15 +36,17 @@ public:
     LoadPath(const LoadPath &) = delete;
     LoadPath &operator=(const LoadPath &) = delete;
 
-    // Loads `size` bytes both ways, plays the memory-loaded sample to its
-    // end (at most a quarter of a second) and frees everything again.
+    // Loads `size` bytes as a file, plays what loaded to its end (at most a
+    // quarter of a second) and frees everything again.
     LoadOutcome run(const std::uint8_t *data, std::size_t size);
 
 private:
-    // `frames`: the length of what loaded.
-    bool loadFromFile(const std::uint8_t *data, std::size_t size, std::size_t &frames);
+    // The handle (0 when nothing loaded); `frames`: the length of what loaded.
+    zumbo::engine::HSAMPLE loadFromFile(const std::uint8_t *data, std::size_t size,
+                                        std::size_t &frames);
     void play(zumbo::engine::HSAMPLE sample, std::size_t frames, LoadOutcome &outcome);
 
+    zumbo::test::OfflineOutput m_output; // before the engine it serves
     zumbo::engine::Bass m_bass;
     zumbo::engine::OfflineDevice *m_device = nullptr;
     int m_scratch = -1; // an anonymous in-memory file for the name route

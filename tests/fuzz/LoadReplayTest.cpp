@@ -70,13 +70,12 @@ class SeedCorpus : public testing::TestWithParam<fs::path>
 {
 };
 
-TEST_P(SeedCorpus, LoadsBothWaysAndSounds)
+TEST_P(SeedCorpus, LoadsAndSounds)
 {
     const auto bytes = readAll(GetParam());
     ASSERT_FALSE(bytes.empty());
     const auto outcome = loadPath().run(bytes.data(), bytes.size());
-    EXPECT_TRUE(outcome.fromMemory);
-    EXPECT_TRUE(outcome.fromFile);
+    EXPECT_TRUE(outcome.loaded);
     EXPECT_TRUE(outcome.soundOk);
     EXPECT_TRUE(outcome.silentWhenFreed);
     // Every seed is a tone at half scale or a single quarter-scale frame.
@@ -100,7 +99,6 @@ TEST_P(Regressions, PassTheFuzzerChecks)
     EXPECT_LT(peakResidentKb() - before, 256 * 1024);
     EXPECT_TRUE(outcome.soundOk);
     EXPECT_TRUE(outcome.silentWhenFreed);
-    EXPECT_EQ(outcome.fromMemory, outcome.fromFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, Regressions, testing::ValuesIn(filesIn("regressions")), caseName);

@@ -1,7 +1,7 @@
 // libFuzzer target: the bytes of one sample file through the engine's whole
 // loading path. Aborts (a finding) on any sanitizer report, on output that
-// is not finite or leaves -1..1, on a voice that outlives its freed sample,
-// and on the two load routes disagreeing about the same bytes.
+// is not finite or leaves -1..1, and on a voice that outlives its freed
+// sample.
 
 #include "fuzz/LoadPath.h"
 
@@ -18,12 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (!outcome.silentWhenFreed) {
         std::fprintf(stderr, "a freed sample still sounded\n");
-        std::abort();
-    }
-    if (outcome.fromMemory != outcome.fromFile) {
-        std::fprintf(stderr, "loaded from %s but not from %s\n",
-                     outcome.fromMemory ? "memory" : "a file",
-                     outcome.fromMemory ? "a file" : "memory");
         std::abort();
     }
     return 0;

@@ -57,9 +57,7 @@ void RecordingStartupHost::showCritical(QWidget *over, const QString &text, cons
     messages.push_back(message);
 }
 
-ShellTest::ShellTest() : m_oldCurrent(QDir::currentPath()), bass(engine::OfflineDevice::factory())
-{
-}
+ShellTest::ShellTest() : m_oldCurrent(QDir::currentPath()), bass(output.factory()) {}
 
 ShellTest::~ShellTest()
 {
@@ -98,7 +96,7 @@ void ShellTest::startUpOk()
 
 engine::OfflineDevice *ShellTest::device() const
 {
-    return static_cast<engine::OfflineDevice *>(bass.device());
+    return output.device();
 }
 
 float ShellTest::renderPeak(std::size_t frames)

@@ -7,6 +7,7 @@
 #include "engine/OfflineDevice.h"
 #include "shell/Startup.h"
 #include "shell/frmMain.h"
+#include "support/OfflineOutput.h"
 #include "support/RecordingWindowSystem.h"
 
 #include <QString>
@@ -95,6 +96,7 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_oldCurrent;
+    zumbo::test::OfflineOutput output; // before the engine it serves
     engine::Bass bass;
     platform::RecordingWindowSystem ws;
     std::vector<int> ends; // the statuses the window ended the program with

@@ -67,7 +67,8 @@ TEST_F(StartupTest, EachFailedCheckShowsItsMessageOverTheSplashAndEnds)
         if (c.bankFile) {
             writeWav(folder + QStringLiteral("/A.wav"), 100, 0.5f);
         }
-        engine::Bass engine(engine::OfflineDevice::factory());
+        zumbo::test::OfflineOutput ownOutput;
+        engine::Bass engine(ownOutput.factory());
         platform::RecordingWindowSystem windows;
         std::vector<int> formEnds;
         frmMain window(engine, windows, dir.path(), [&](int s) { formEnds.push_back(s); });
@@ -89,7 +90,7 @@ TEST_F(StartupTest, EachFailedCheckShowsItsMessageOverTheSplashAndEnds)
         EXPECT_EQ(audio.initCalls, c.initCalls);
         // No output was ever opened unless BASS_Init was reached.
         if (c.initCalls == 0) {
-            EXPECT_EQ(engine.device(), nullptr);
+            EXPECT_EQ(ownOutput.device(), nullptr);
         }
         EXPECT_FALSE(window.isVisible());
         EXPECT_FALSE(window.FormReady());

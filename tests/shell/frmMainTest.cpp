@@ -217,8 +217,8 @@ TEST_F(FrmMainTest, EveryKeyReachesKeyDownOnceWhateverHasTheFocus)
     frmMain &f = form();
     f.lblHelp_Click(); // so that the panel's "Okie!" can hold the focus
 
-    // One trigger straight through the dispatcher: the level one playback gives.
-    f.dispatcher().NewLed_Click('A' - 'A');
+    // One click on the A pad: the level one playback gives.
+    QTest::mouseClick(f.ui().NewLed[0], Qt::LeftButton);
     const float single = renderPeak(256);
     ASSERT_GT(single, 0.05f);
     renderPeak(4096);
@@ -277,10 +277,10 @@ TEST_F(FrmMainTest, EmergencyChordEndsTheProgramAndOtherF4ChordsDoNot)
             ASSERT_FALSE(ends.empty());
             EXPECT_EQ(ends.front(), 0);
             // The audio output was released before the end.
-            EXPECT_EQ(bass.device(), nullptr);
+            EXPECT_FALSE(bass.outputOpen());
         } else {
             EXPECT_TRUE(ends.empty());
-            EXPECT_NE(bass.device(), nullptr);
+            EXPECT_TRUE(bass.outputOpen());
         }
     }
 }
@@ -294,14 +294,14 @@ TEST_F(FrmMainTest, CloseEndsTheProgramUnlessToddlerModeRefusesIt)
     ASSERT_TRUE(f.toddler().KidMode());
     EXPECT_FALSE(f.close());
     EXPECT_TRUE(ends.empty());
-    EXPECT_NE(bass.device(), nullptr);
+    EXPECT_TRUE(bass.outputOpen());
     f.toddler().Image1_DblClick();
     ASSERT_FALSE(f.toddler().KidMode());
 
     f.close();
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0], 0);
-    EXPECT_EQ(bass.device(), nullptr);
+    EXPECT_FALSE(bass.outputOpen());
 }
 
 // Toddler mode tells the sound: the pads match and the output stays under
@@ -314,7 +314,7 @@ TEST_F(FrmMainTest, ToddlerModeMatchesThePadsAndHoldsTheCeilingWhileItIsOn)
     f.setLoudness(false, -20.0);
     EXPECT_FALSE(f.store().loudnessMatched());
     const auto peakOfA = [&] {
-        f.dispatcher().NewLed_Click('A' - 'A');
+        QTest::mouseClick(f.ui().NewLed[0], Qt::LeftButton);
         const float peak = renderPeak(256);
         renderPeak(4096);
         return peak;

@@ -2,6 +2,7 @@
 
 #include "banks/PadView.h"
 #include "banks/SoundBankStore.h"
+#include "support/SettleSwitch.h"
 #include "support/WavFile.h"
 
 #include <array>
@@ -132,7 +133,7 @@ HammerCounts hammer(engine::Bass &bass, const QString &programFolder, std::uint6
         bled[static_cast<std::size_t>(i)] = &indicators[static_cast<std::size_t>(i)];
     }
     banks::SoundBankStore store(bass, programFolder, bled);
-    store.switchbankNow(0);
+    zumbo::test::switchAndSettle(store, bass, 0);
 
     std::mt19937_64 gen(seed);
     std::uniform_int_distribution<int> pad(0, banks::kSlotCount - 1);

@@ -6,6 +6,7 @@
 #include "engine/Bass.h"
 #include "engine/OfflineDevice.h"
 #include "stress/BankStress.h"
+#include "support/OfflineOutput.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -34,9 +35,10 @@ TEST(BankStress, PadsAndSwitchesWhileRenderingKeepTheOutputExact)
     fs::remove_all(folder);
     stress::writeBanks(folder);
 
-    engine::Bass bass(engine::OfflineDevice::factory());
+    zumbo::test::OfflineOutput output;
+    engine::Bass bass(output.factory());
     ASSERT_NE(bass.BASS_Init(-1, 44100, 0, nullptr, nullptr), 0);
-    auto *device = static_cast<engine::OfflineDevice *>(bass.device());
+    engine::OfflineDevice *device = output.device();
 
     stress::OutputCheck check;
     std::atomic<bool> stop{false};
