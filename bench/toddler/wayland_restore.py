@@ -9,8 +9,12 @@ the try as acted when the compositor made any other window active.
 
 Defaults: 20 tries at N = 0, 30, 100, 300 and 1000 ms. Prints, for each N,
 how many tries Alt+Tab acted, and how long the other window held the focus
-when it did. Between tries the lock is left alone for ZUMBO_BENCH_SETTLE_S
-seconds (1.2 by default: more than one period of the lock's safety check).
+when it did; then the same with Super still held: Super down, Escape, N ms,
+Tab (Super+Tab, GNOME's other application switcher). Between tries the lock
+is left alone for ZUMBO_BENCH_SETTLE_S seconds (1.2 by default: more than one
+period of the lock's safety check). Last, what the program costs (CPU, as a
+share of one core, and wakeups a second, from /proc) idle in toddler mode
+and while a Super key is held down.
 """
 
 from __future__ import annotations
@@ -23,6 +27,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 
+import tick_cpu  # noqa: E402
 import zumbo_e2e as e2e  # noqa: E402
 from mutter_input import (KEY_ESC, KEY_LEFTALT, KEY_LEFTMETA, KEY_LEFTSHIFT, KEY_TAB,  # noqa: E402
                           ActiveWindowLog, RemoteKeyboard)
@@ -45,14 +50,21 @@ def mutter() -> tuple[Compositor, str]:
 
 
 def one_try(keyboard: RemoteKeyboard, active: ActiveWindowLog, main: int, delay_s: float,
-            settle_s: float) -> float | None:
+            settle_s: float, hold_super: bool = False) -> float | None:
     """Seconds another window held the focus, or None when Alt+Tab did nothing."""
     e2e.wait_until(lambda: active.current() == main, 10, what="the main window active again")
     time.sleep(settle_s)
     start = time.monotonic()
-    keyboard.chord(KEY_LEFTMETA, KEY_ESC)
-    time.sleep(delay_s)
-    keyboard.chord(KEY_LEFTALT, KEY_TAB)
+    if hold_super:
+        keyboard.key(KEY_LEFTMETA, True)
+        keyboard.chord(KEY_ESC)
+        time.sleep(delay_s)
+        keyboard.chord(KEY_TAB)
+        keyboard.key(KEY_LEFTMETA, False)
+    else:
+        keyboard.chord(KEY_LEFTMETA, KEY_ESC)
+        time.sleep(delay_s)
+        keyboard.chord(KEY_LEFTALT, KEY_TAB)
     time.sleep(WATCH_S)
     changes = active.since(start)
     away = next((t for t, wid in changes if wid not in (main, 0)), None)
@@ -60,6 +72,20 @@ def one_try(keyboard: RemoteKeyboard, active: ActiveWindowLog, main: int, delay_
         return None
     back = next((t for t, wid in changes if t > away and wid == main), time.monotonic())
     return back - away
+
+
+def summary(label: str, held: list[float | None]) -> str:
+    acted = [h for h in held if h is not None]
+    line = f"{label} acted in {len(acted)} of {len(held)} tries"
+    if acted:
+        line += (f" (the other window held the focus {min(acted) * 1000:.0f}-"
+                 f"{max(acted) * 1000:.0f} ms)")
+    return line
+
+
+def cost(label: str, pid: int, seconds: float = 5.0) -> str:
+    sample = tick_cpu.Sample(pid, None, seconds)
+    return f"{label}: {sample.cpu * 100:.2f} % of one core, {sample.wakeups:.0f} wakeups/s"
 
 
 def main() -> None:
@@ -89,15 +115,19 @@ def main() -> None:
         # Alt+Tab alone: the lock holds (else nothing below means anything).
         if one_try_plain(keyboard, active, main_window, settle_s):
             print("Alt+Tab acts without Super+Escape: the lock does not hold here")
-        for delay in delays:
-            held = [one_try(keyboard, active, main_window, delay / 1000, settle_s)
-                    for _ in range(tries)]
-            acted = [h for h in held if h is not None]
-            line = f"N = {delay:4d} ms: Alt+Tab acted in {len(acted)} of {tries} tries"
-            if acted:
-                line += (f" (the other window held the focus {min(acted) * 1000:.0f}-"
-                         f"{max(acted) * 1000:.0f} ms)")
-            print(line, flush=True)
+        for hold_super, shortcut in ((False, "Alt+Tab"), (True, "Super held, Tab")):
+            for delay in delays:
+                held = [one_try(keyboard, active, main_window, delay / 1000, settle_s, hold_super)
+                        for _ in range(tries)]
+                print(summary(f"N = {delay:4d} ms: {shortcut}", held), flush=True)
+        e2e.wait_until(lambda: active.current() == main_window, 10, what="the main window active")
+        time.sleep(settle_s)
+        print(cost("idle in toddler mode", app.proc.pid), flush=True)
+        keyboard.key(KEY_LEFTMETA, True)
+        try:
+            print(cost("a Super key held down", app.proc.pid), flush=True)
+        finally:
+            keyboard.key(KEY_LEFTMETA, False)
     finally:
         for thing in (active, keyboard, app):
             if thing is not None:

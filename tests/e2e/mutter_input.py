@@ -92,3 +92,5 @@ class ActiveWindowLog:
     def close(self) -> None:
         self._proc.kill()
         self._proc.wait()
+        self._thread.join(5)
+        self._proc.stdout.close()
