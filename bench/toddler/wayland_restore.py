@@ -84,8 +84,7 @@ def summary(label: str, held: list[float | None]) -> str:
 
 
 def cost(label: str, pid: int, seconds: float = 5.0) -> str:
-    sample = tick_cpu.Sample(pid, None, seconds)
-    return f"{label}: {sample.cpu * 100:.2f} % of one core, {sample.wakeups:.0f} wakeups/s"
+    return tick_cpu.Sample(pid, None, seconds).line(label)
 
 
 def main() -> None:
