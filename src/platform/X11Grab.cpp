@@ -1,9 +1,14 @@
 #include "platform/X11WindowSystemImpl.h"
 
+#include <algorithm>
+
 namespace zumbo::platform {
 
 void X11WindowSystem::Impl::watchGrab(const xcb_generic_event_t *event)
 {
+    if (xwayland) {
+        watchSuper(event);
+    }
     switch (event->response_type & 0x7f) {
     case XCB_FOCUS_IN:
     case XCB_FOCUS_OUT: {
@@ -35,6 +40,59 @@ void X11WindowSystem::Impl::watchGrab(const xcb_generic_event_t *event)
     default:
         break;
     }
+}
+
+void X11WindowSystem::Impl::watchSuper(const xcb_generic_event_t *event)
+{
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY) {
+        superKeysRead = false;
+        return;
+    }
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) {
+        return;
+    }
+    if (!superKeysRead) {
+        superKeysRead = true;
+        superKeys.clear();
+        Reply<xcb_get_modifier_mapping_reply_t> mapping(
+            xcb_get_modifier_mapping_reply(conn, xcb_get_modifier_mapping(conn), nullptr));
+        if (mapping) {
+            // Eight rows, Shift to Mod5; Mod4 is the seventh.
+            constexpr int kMod4Row = 6;
+            const int perModifier = mapping->keycodes_per_modifier;
+            const xcb_keycode_t *keys = xcb_get_modifier_mapping_keycodes(mapping.get());
+            for (int i = 0; i < perModifier; ++i) {
+                if (keys[kMod4Row * perModifier + i] != 0) {
+                    superKeys.push_back(keys[kMod4Row * perModifier + i]);
+                }
+            }
+        }
+    }
+    const xcb_keycode_t key = reinterpret_cast<const xcb_key_press_event_t *>(event)->detail;
+    if (std::find(superKeys.begin(), superKeys.end(), key) == superKeys.end()) {
+        return;
+    }
+    if (type == XCB_KEY_PRESS) {
+        if (!superRegrab.isActive() && keyboardGrabbed) {
+            superRegrab.start();
+        }
+        return;
+    }
+    superRegrab.stop();
+    regrabKeyboard();
+}
+
+void X11WindowSystem::Impl::regrabKeyboard()
+{
+    if (conn == nullptr || grabWindow == 0 || !keyboardGrabbed) {
+        superRegrab.stop();
+        return;
+    }
+    const xcb_grab_keyboard_cookie_t cookie = xcb_grab_keyboard(
+        conn, 1, grabWindow, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_discard_reply(conn, cookie.sequence);
+    xcb_flush(conn);
 }
 
 GrabResult X11WindowSystem::Impl::grab(HWND hWnd)
@@ -84,6 +142,7 @@ bool X11WindowSystem::Impl::grabbed()
 
 void X11WindowSystem::Impl::release()
 {
+    superRegrab.stop();
     if (conn == nullptr || grabWindow == 0) {
         return;
     }

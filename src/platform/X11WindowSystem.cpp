@@ -58,10 +58,23 @@ X11WindowSystem::Impl::Impl()
         cookies[i] =
             xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
     }
+    // XWayland: its extension says so from version 23.1 on; before, the
+    // session's own variables do (a false guess costs a grab per Super key).
+    constexpr char kXwayland[] = "XWAYLAND";
+    const xcb_query_extension_cookie_t xwaylandCookie =
+        xcb_query_extension(conn, sizeof kXwayland - 1, kXwayland);
     for (std::size_t i = 0; i < std::size(names); ++i) {
         Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(conn, cookies[i], nullptr));
         *targets[i] = r ? r->atom : 0;
     }
+    Reply<xcb_query_extension_reply_t> xwaylandReply(
+        xcb_query_extension_reply(conn, xwaylandCookie, nullptr));
+    xwayland = (xwaylandReply && xwaylandReply->present != 0) ||
+               !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+               qgetenv("XDG_SESSION_TYPE") == "wayland";
+    superRegrab.setInterval(kSuperRegrabMs);
+    superRegrab.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&superRegrab, &QTimer::timeout, this, [this] { regrabKeyboard(); });
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 

@@ -57,6 +57,12 @@ inline constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF; // _NET_WM_DESKTOP
 // edge then never changes the size, while maximising still works.
 inline constexpr int kNoDragIncrement = 16384;
 
+// While a Super key is down under XWayland, how often the keyboard grab is
+// asked for again (see superRegrab): Super+Escape may end the grab's hold on
+// the compositor's shortcuts at any moment, and the next shortcut may follow
+// within tens of milliseconds.
+inline constexpr int kSuperRegrabMs = 20;
+
 // Bound on waiting for a window manager that never answers.
 inline constexpr int kWindowManagerTimeoutMs = 2000;
 
@@ -119,6 +125,19 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     xcb_window_t grabWindow = 0;
     bool keyboardGrabbed = false;
     bool pointerGrabbed = false;
+
+    // Under XWayland, GNOME's compositor ends the grab's hold on its own
+    // shortcuts at Super+Escape ("restore shortcuts") and tells X clients
+    // nothing: the X grab still holds, no focus or grab event comes, the
+    // Escape is never delivered. Taking the grab again binds the shortcuts
+    // again. The one sign is the Super key the chord needs: while one is
+    // down, the grab is asked for again every kSuperRegrabMs (Super+Escape,
+    // then Super+Tab with Super still held), and once more when it comes up
+    // (Super+Escape, then Alt+Tab). At rest, and on X11, nothing runs.
+    bool xwayland = false;
+    std::vector<xcb_keycode_t> superKeys; // the keys that set Mod4 (Super)
+    bool superKeysRead = false;
+    QTimer superRegrab;
 
     // The frame the window manager put the front window in (cached: finding
     // it takes a round trip per level).
@@ -250,6 +269,14 @@ struct X11WindowSystem::Impl final : public QObject, public QAbstractNativeEvent
     void watchGrab(const xcb_generic_event_t *event);
 
     GrabResult grab(HWND hWnd);
+
+    // Asks again for the keyboard grab held on grabWindow, without waiting
+    // for the answer (the same client re-taking its grab on a shown window
+    // is granted; a loss shows as events).
+    void regrabKeyboard();
+
+    // Super's press and release under XWayland (see superRegrab).
+    void watchSuper(const xcb_generic_event_t *event);
 
     bool grabbed();
 

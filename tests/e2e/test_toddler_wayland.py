@@ -3,7 +3,9 @@ and says so where the compositor does not honour its keyboard grab.
 
 - GNOME's compositor (mutter) honours it unless one of its refusal rules
   (org.gnome.mutter.wayland xwayland-grab-access-rules) matches the window:
-  the "not locked" box comes up with the rule only.
+  the "not locked" box comes up with the rule only. Its unblockable
+  Super+Escape lets the shortcuts through until the grab is taken again:
+  the lock takes it again at once, and Alt+Tab right after does nothing.
 - weston honours no XWayland grab: the box comes up.
 - cage, the kiosk compositor, has no shortcuts of its own: the session entry
   the package installs comes up with the backdrop and no box, and the chord
@@ -21,9 +23,12 @@ import shlex
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import zumbo_e2e as e2e
+from mutter_input import (KEY_ESC, KEY_LEFTALT, KEY_LEFTMETA, KEY_LEFTSHIFT, KEY_TAB,
+                          ActiveWindowLog, RemoteKeyboard)
 from test_toddler_common import BACKDROP_TITLE
 
 NOT_LOCKED = "Toddler mode is not locked"
@@ -36,6 +41,11 @@ NORMAL_USER = "nobody" if os.geteuid() == 0 else None
 
 def have(program: str) -> bool:
     return shutil.which(program) is not None
+
+
+def have_module(name: str) -> bool:
+    import importlib.util
+    return importlib.util.find_spec(name) is not None
 
 
 class Compositor(e2e.XDisplay):
@@ -209,6 +219,43 @@ class TestMutter(WaylandTestCase):
         self.no_box(display)
         display.key("ctrl+shift+F4")
         self.assertEqual(app.wait_exit(10), 0)
+
+    @unittest.skipUnless(have_module("dbus"), "needs python3-dbus to type into mutter")
+    def test_alt_tab_just_after_super_escape_switches_nothing(self):
+        display = self.mutter(rules=["Xephyr", "!vncviewer"])
+        keyboard = RemoteKeyboard(display.env["DBUS_SESSION_BUS_ADDRESS"])
+        self.addCleanup(keyboard.close)
+        active = ActiveWindowLog(display)
+        self.addCleanup(active.close)
+        others = []
+        for title in ("zumbo-test-one", "zumbo-test-two"):
+            display.spawn(["/usr/bin/xmessage", "-title", title, title])
+            others.append(display.find_window(title))
+        app = self.start(display)
+        self.entered(display, app)
+        main = display.window_ids(MAIN)[0]
+        # The first key of a new remote session brings the compositor's keymap
+        # to XWayland afresh; a Shift tap takes that first.
+        keyboard.chord(KEY_LEFTSHIFT)
+        for attempt in range(5):
+            e2e.wait_until(lambda: active.current() == main, 10, what="the main window active")
+            start = time.monotonic()
+            keyboard.chord(KEY_LEFTMETA, KEY_ESC)
+            time.sleep(0.03)  # the delay under test, not a wait for a state
+            keyboard.chord(KEY_LEFTALT, KEY_TAB)
+            # A switch would show within milliseconds of the Tab.
+            time.sleep(0.5)
+            switched = [wid for _, wid in active.since(start) if wid in others]
+            self.assertEqual(switched, [], f"Alt+Tab switched on try {attempt + 1}")
+
+        display.key("ctrl+shift+F4")
+        self.assertEqual(app.wait_exit(10), 0)
+        # Without the lock the same keys do switch: they reach the compositor.
+        was = e2e.wait_until(lambda: active.current() in others and active.current(), 10,
+                             what="another window active with the program gone")
+        keyboard.chord(KEY_LEFTALT, KEY_TAB)
+        e2e.wait_until(lambda: active.current() in others and active.current() != was, 5,
+                       what="Alt+Tab to switch with the program gone")
 
     def test_a_refusal_rule_for_the_program_brings_the_box(self):
         display = self.mutter(rules=["!Zumbo"])
