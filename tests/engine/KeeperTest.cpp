@@ -236,7 +236,8 @@ TEST(KeeperTest, OpeningRetriesWithAGrowingWaitAndNeverHoldsTheCaller)
     }
     server.setUp(true);
     ASSERT_TRUE(FakeServer::await([&] { return bass.initDone(); }));
-    EXPECT_TRUE(bass.hasOutput());
+    // Output counts once the opened device has called back, a moment later.
+    EXPECT_TRUE(FakeServer::await([&] { return bass.hasOutput(); }));
     EXPECT_EQ(bass.outputRate(), 44100u);
     // A start that finds no output at once is no loss: nothing is said.
     EXPECT_TRUE(heard.linesNow().empty());
