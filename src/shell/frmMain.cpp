@@ -228,9 +228,9 @@ void frmMain::setOfficeButton1Left(float left)
     place(m_ui.OfficeButton1, {left, designed.top, designed.width, designed.height});
 }
 
-void frmMain::Form_KeyDown(std::int16_t KeyCode, std::int16_t Shift)
+void frmMain::Form_KeyDown(std::int16_t keyCode, std::int16_t modifiers)
 {
-    m_dispatcher->KeyDown(KeyCode, Shift);
+    m_dispatcher->KeyDown(keyCode, modifiers);
 }
 
 void frmMain::lblHelp_Click()
@@ -280,12 +280,12 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     }
     const TranslatedKey key = translateKey(*static_cast<QKeyEvent *>(event));
     if (previews(target)) {
-        Form_KeyDown(key.KeyCode, key.Shift);
-    } else if (banks::padActionForKey(key.KeyCode, key.Shift) ==
+        Form_KeyDown(key.keyCode, key.modifiers);
+    } else if (banks::padActionForKey(key.keyCode, key.modifiers) ==
                banks::PadAction::emergencyExit()) {
         // The emergency exit works from every window of the program, the
         // splash, the About dialog and message boxes included.
-        Form_KeyDown(key.KeyCode, key.Shift);
+        Form_KeyDown(key.keyCode, key.modifiers);
     }
     return false;
 }
