@@ -146,11 +146,11 @@ int main(int argc, char **argv)
         return 1;
     }
     std::array<NullPad, banks::kBankCount> pads;
-    std::array<banks::PadView *, banks::kBankCount> bled{};
-    for (std::size_t i = 0; i < bled.size(); ++i) {
-        bled[i] = &pads[i];
+    std::array<banks::PadView *, banks::kBankCount> indicators{};
+    for (std::size_t i = 0; i < indicators.size(); ++i) {
+        indicators[i] = &pads[i];
     }
-    banks::SoundBankStore store(bass, dir.path(), bled);
+    banks::SoundBankStore store(bass, dir.path(), indicators);
     // The offline device is not rendered on its own: a switch that waits for
     // it to let go of the last bank renders a period.
     engine::OfflineDevice *device = output.device();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The keyboard's input as the main window's KeyDown handler takes it: a
-// virtual-key code and a shift state (shell/KeyTranslation.h makes them from
+// virtual-key code and a modifier mask (shell/KeyTranslation.h makes them from
 // Qt's key events), and the pad action each key asks for.
 //
 //   letters A..Z        65..90
@@ -9,7 +9,7 @@
 //   keypad digits       96..105, which are no bank keys
 //   F1..F24             112..135 (F4 = 115)
 //   anything else       0
-//   shift state         bits: 1 Shift, 2 Ctrl, 4 Alt
+//   modifier mask       bits: 1 Shift, 2 Ctrl, 4 Alt
 
 #include "banks/PadAction.h"
 
@@ -28,22 +28,22 @@ inline constexpr std::int16_t kShiftMask = 1;
 inline constexpr std::int16_t kCtrlMask = 2;
 inline constexpr std::int16_t kAltMask = 4;
 
-// The emergency chord's shift state, exactly: Alt spoils it.
-inline constexpr std::int16_t kEmergencyShift = kShiftMask | kCtrlMask;
+// The emergency chord's modifiers, exactly: Alt spoils it.
+inline constexpr std::int16_t kEmergencyModifiers = kShiftMask | kCtrlMask;
 
 // What a key asks for. Ctrl+Shift+F4 leaves; a main-block digit switches to
-// its bank and a letter plays its pad, whatever the shift state; every other
+// its bank and a letter plays its pad, whatever the modifiers; every other
 // key asks for nothing.
-constexpr PadAction padActionForKey(std::int16_t KeyCode, std::int16_t Shift)
+constexpr PadAction padActionForKey(std::int16_t keyCode, std::int16_t modifiers)
 {
-    if (KeyCode == kKeyF4 && Shift == kEmergencyShift) {
+    if (keyCode == kKeyF4 && modifiers == kEmergencyModifiers) {
         return PadAction::emergencyExit();
     }
-    if (KeyCode >= kKeyDigit0 && KeyCode < kKeyDigit0 + kBankCount) {
-        return PadAction::switchToBank(KeyCode - kKeyDigit0);
+    if (keyCode >= kKeyDigit0 && keyCode < kKeyDigit0 + kBankCount) {
+        return PadAction::switchToBank(keyCode - kKeyDigit0);
     }
-    if (KeyCode >= kKeyLetterA && KeyCode < kKeyLetterA + kSlotCount) {
-        return PadAction::playPad(KeyCode - kKeyLetterA);
+    if (keyCode >= kKeyLetterA && keyCode < kKeyLetterA + kSlotCount) {
+        return PadAction::playPad(keyCode - kKeyLetterA);
     }
     return PadAction::none();
 }

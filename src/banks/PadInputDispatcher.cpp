@@ -7,17 +7,17 @@
 namespace zumbo::banks {
 
 PadInputDispatcher::PadInputDispatcher(SoundBankStore &store, engine::Bass &bass,
-                                       const std::array<PadView *, kSlotCount> &NewLed,
-                                       PadView &btnSwitchBank, HighlightTimer &TheTimer,
+                                       const std::array<PadView *, kSlotCount> &padButtons,
+                                       PadView &btnSwitchBank, HighlightTimer &highlightTimer,
                                        DispatcherHost &host)
-    : m_store(store), m_bass(bass), m_NewLed(NewLed), m_btnSwitchBank(btnSwitchBank),
-      m_TheTimer(TheTimer), m_host(host)
+    : m_store(store), m_bass(bass), m_padButtons(padButtons), m_btnSwitchBank(btnSwitchBank),
+      m_highlightTimer(highlightTimer), m_host(host)
 {
 }
 
-void PadInputDispatcher::KeyDown(std::int16_t KeyCode, std::int16_t Shift)
+void PadInputDispatcher::KeyDown(std::int16_t keyCode, std::int16_t modifiers)
 {
-    perform(padActionForKey(KeyCode, Shift));
+    perform(padActionForKey(keyCode, modifiers));
 }
 
 void PadInputDispatcher::perform(PadAction action)
@@ -44,14 +44,14 @@ void PadInputDispatcher::perform(PadAction action)
     }
 }
 
-void PadInputDispatcher::bled_Click(int Index)
+void PadInputDispatcher::bled_Click(int bank)
 {
-    KeyDown(static_cast<std::int16_t>(Index + kKeyDigit0), 0);
+    KeyDown(static_cast<std::int16_t>(bank + kKeyDigit0), 0);
 }
 
-void PadInputDispatcher::NewLed_Click(int Index)
+void PadInputDispatcher::NewLed_Click(int slot)
 {
-    KeyDown(static_cast<std::int16_t>(Index + kKeyLetterA), 0);
+    KeyDown(static_cast<std::int16_t>(slot + kKeyLetterA), 0);
 }
 
 void PadInputDispatcher::btnSwitchBank_Click()
@@ -61,7 +61,7 @@ void PadInputDispatcher::btnSwitchBank_Click()
 
 void PadInputDispatcher::TheTimer_Timer()
 {
-    for (PadView *pad : m_NewLed) {
+    for (PadView *pad : m_padButtons) {
         if (pad && pad->Highlighted()) {
             pad->setHighlighted(false);
         }
@@ -69,14 +69,14 @@ void PadInputDispatcher::TheTimer_Timer()
     if (m_btnSwitchBank.Highlighted()) {
         m_btnSwitchBank.setHighlighted(false);
     }
-    m_TheTimer.setInterval(0);
+    m_highlightTimer.setInterval(0);
 }
 
 void PadInputDispatcher::playPad(int slot)
 {
     // The press path: no file, no allocation, two engine calls.
-    m_TheTimer.setInterval(kHighlightMs);
-    if (PadView *pad = m_NewLed[static_cast<std::size_t>(slot)]) {
+    m_highlightTimer.setInterval(kHighlightMs);
+    if (PadView *pad = m_padButtons[static_cast<std::size_t>(slot)]) {
         pad->setHighlighted(true);
     }
     const engine::HCHANNEL channel =
@@ -100,7 +100,7 @@ void PadInputDispatcher::switchToBank(int bank)
 
 void PadInputDispatcher::switchToNextBank()
 {
-    m_TheTimer.setInterval(kHighlightMs);
+    m_highlightTimer.setInterval(kHighlightMs);
     m_btnSwitchBank.setHighlighted(true);
 
     // The banks after the active one in turn, the active one itself last;

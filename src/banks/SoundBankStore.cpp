@@ -44,18 +44,18 @@ unsigned decodeWorkers()
 } // namespace
 
 SoundBankStore::SoundBankStore(engine::Bass &bass, QString programFolder,
-                               const std::array<PadView *, kBankCount> &bled,
+                               const std::array<PadView *, kBankCount> &bankIndicators,
                                std::size_t budgetBytes, std::function<void()> wakeUp)
     : SoundBankStore(bass,
                      BankLocations::besideProgram(QFile::encodeName(programFolder).toStdString()),
-                     bled, budgetBytes, std::move(wakeUp))
+                     bankIndicators, budgetBytes, std::move(wakeUp))
 {
 }
 
 SoundBankStore::SoundBankStore(engine::Bass &bass, BankLocations locations,
-                               const std::array<PadView *, kBankCount> &bled,
+                               const std::array<PadView *, kBankCount> &bankIndicators,
                                std::size_t budgetBytes, std::function<void()> wakeUp)
-    : m_bass(bass), m_locations(std::move(locations)), m_bled(bled),
+    : m_bass(bass), m_locations(std::move(locations)), m_bankIndicators(bankIndicators),
       m_loader(std::make_unique<BankLoader>(
           bass,
           // A copy: the loading thread reads it while the store may go.
@@ -222,7 +222,7 @@ void SoundBankStore::showIndicators()
         blinkLit = ((elapsed - kBlinkAfter) / kBlinkPhase) % 2 == 0;
     }
     for (int bank = 0; bank < kBankCount; ++bank) {
-        PadView *indicator = m_bled[static_cast<std::size_t>(bank)];
+        PadView *indicator = m_bankIndicators[static_cast<std::size_t>(bank)];
         if (!indicator) {
             continue;
         }
@@ -233,7 +233,7 @@ void SoundBankStore::showIndicators()
     }
 }
 
-QString AddBackslash(const QString &path)
+QString appendSlash(const QString &path)
 {
     if (path.endsWith(QLatin1Char('/'))) {
         return path;

@@ -2,7 +2,7 @@
 
 // The sound bank store: which bank is active and the 26 samples it holds.
 //
-//   SoundBankStore store(bass, programFolder, bled, budget, wakeUp);
+//   SoundBankStore store(bass, programFolder, bankIndicators, budget, wakeUp);
 //   store.switchbank(3);  // samples/3/ starts loading in the background
 //   store.poll();         // on wakeUp: bank 3 is active if any sample loaded
 //   store.hSample()[10];  // K's sample, 0 when K has none
@@ -37,18 +37,18 @@ class PadView;
 class SoundBankStore
 {
 public:
-    // `bled` are the ten bank indicators, by bank number. `programFolder` is
+    // `bankIndicators` are the ten bank indicators, by bank number. `programFolder` is
     // the folder that holds the executable. `budgetBytes` caps one bank's
     // decoded audio. `wakeUp` is called on a loading thread whenever poll()
     // has something to apply; the window posts a poll() to its own thread.
     // Nothing is loaded until the first switchbank.
     SoundBankStore(engine::Bass &bass, QString programFolder,
-                   const std::array<PadView *, kBankCount> &bled,
+                   const std::array<PadView *, kBankCount> &bankIndicators,
                    std::size_t budgetBytes = sampleBudgetBytes(),
                    std::function<void()> wakeUp = {});
     // The same, with the banks found in `locations`.
     SoundBankStore(engine::Bass &bass, BankLocations locations,
-                   const std::array<PadView *, kBankCount> &bled,
+                   const std::array<PadView *, kBankCount> &bankIndicators,
                    std::size_t budgetBytes = sampleBudgetBytes(),
                    std::function<void()> wakeUp = {});
     // Cancels a switch under way and waits for the files being decoded.
@@ -73,7 +73,7 @@ public:
     // threads while the active bank keeps playing. A later request replaces
     // this one (the load under way stops at its next file). When the load
     // is done, poll() applies it in one step: CurrentBank() set, the old
-    // samples released, the new ones in, bled(bank) lit alone. A bank in
+    // samples released, the new ones in, bankIndicators[bank] lit alone. A bank in
     // which no file loads changes nothing. Asking for the active bank
     // reloads it from disk. No load starts while samples of an earlier
     // switch still wait for the audio thread, so at most two banks are in
@@ -113,7 +113,7 @@ private:
     bool m_loudnessMatched = false;
     std::int16_t m_currentBank = 0;
     BankLocations m_locations;
-    std::array<PadView *, kBankCount> m_bled;
+    std::array<PadView *, kBankCount> m_bankIndicators;
     std::optional<std::vector<int>> m_wanted; // asked for, not started yet
     std::vector<int> m_loading;               // handed to the loader
     std::uint64_t m_ticket = 0;               // of the load under way; 0 = none
@@ -123,7 +123,7 @@ private:
 };
 
 // `path` with one "/" appended unless it already ends in one; "" gives "/".
-QString AddBackslash(const QString &path);
+QString appendSlash(const QString &path);
 
 // Bits 16..31 of `value`, as 0..65535.
 std::int32_t HiWord(std::int32_t value);

@@ -46,7 +46,7 @@ struct Anchor
     QRgb colour;
 };
 
-// hc's left and right columns; rows between anchors follow linear ramps.
+// The highlighted centre's left and right columns; rows between anchors follow linear ramps.
 constexpr Anchor kCentreLeft[] = {
     {0, 0xDBCE98u},  {1, 0xFFFFFBu},  {2, 0xFFFCE8u},  {5, 0xFFF7D1u},  {6, 0xFFF7D1u},
     {8, 0xFFF2BDu},  {9, 0xFFF2BDu},  {13, 0xFFECA7u}, {14, 0xFFD94Fu}, {18, 0xFFDC64u},
@@ -70,11 +70,11 @@ constexpr Anchor kInnerColumn[] = {
 };
 
 // Row 14, the top of the amber band, has its deepest values fixed; elsewhere
-// they continue hc's own gradient outwards.
+// they continue the highlighted centre's own gradient outwards.
 constexpr int kStepRow = 14;
-constexpr QRgb kStepDeepestLeft = 0xFFD841u;  // hl column 2
-constexpr QRgb kStepDeepestRight = 0xFFD843u; // hr column 5
-constexpr QRgb kStepBeyondCentre = 0xFFD96Au; // hr column 0
+constexpr QRgb kStepDeepestLeft = 0xFFD841u;  // the highlighted left cap, column 2
+constexpr QRgb kStepDeepestRight = 0xFFD843u; // the highlighted right cap, column 5
+constexpr QRgb kStepBeyondCentre = 0xFFD96Au; // the highlighted right cap, column 0
 constexpr int kBottomRow = kBitmapRows - 1;
 constexpr QRgb kBottomDeepest = 0x94835Du; // row 27 next to the corners
 
@@ -128,7 +128,7 @@ QImage mirrored(const QImage &image)
     return image.mirrored(true, false);
 }
 
-QImage normalLeft()
+QImage drawNormalLeft()
 {
     QImage image = blank(kCapColumns);
     for (int y = 0; y < kBitmapRows; ++y) {
@@ -152,12 +152,12 @@ QRgb deepest(int row, QRgb centreLeft, QRgb centreRight)
     if (row == kBottomRow) {
         return kBottomDeepest;
     }
-    // hc's left column is hl's column 4, its right column hl's column 7:
-    // column 2 lies two thirds of that span further out.
+    // The highlighted centre's left column is the highlighted left cap's column 4, its right column
+    // The highlighted left cap's column 7: column 2 lies two thirds of that span further out.
     return mix(centreLeft, centreRight, -2.0 / 3.0);
 }
 
-QImage highlightedLeft()
+QImage drawHighlightedLeft()
 {
     QImage image = blank(kCapColumns);
     for (int y = 0; y < kBitmapRows; ++y) {
@@ -177,13 +177,13 @@ QImage highlightedLeft()
     return image;
 }
 
-QImage highlightedRight()
+QImage drawHighlightedRight()
 {
     QImage image = blank(kCapColumns);
     for (int y = 0; y < kBitmapRows; ++y) {
         const QRgb left = ramp(kCentreLeft, y);
         const QRgb right = ramp(kCentreRight, y);
-        // Next to the centre the fill goes a little beyond hc's right column,
+        // Next to the centre the fill goes a little beyond the highlighted centre's right column,
         // then darkens to the deepest value next to the inner column.
         const QRgb beyond = y == kStepRow ? kStepBeyondCentre : mix(left, right, 9.0 / 8.0);
         const QRgb deep = y == kStepRow ? kStepDeepestRight : deepest(y, left, right);
@@ -199,14 +199,17 @@ QImage highlightedRight()
 
 struct Bitmaps
 {
-    QImage nl, nc, nr, hl, hc, hr;
+    QImage normalLeft, normalCentre, normalRight, highlightedLeft, highlightedCentre,
+        highlightedRight;
 
     Bitmaps()
-        : nl(normalLeft()),
-          nc(nl.copy(kCapColumns - kCentreColumns, 0, kCentreColumns, kBitmapRows)),
-          nr(mirrored(nl)), hl(highlightedLeft()),
-          hc(hl.copy(kCapColumns - kCentreColumns, 0, kCentreColumns, kBitmapRows)),
-          hr(highlightedRight())
+        : normalLeft(drawNormalLeft()),
+          normalCentre(
+              normalLeft.copy(kCapColumns - kCentreColumns, 0, kCentreColumns, kBitmapRows)),
+          normalRight(mirrored(normalLeft)), highlightedLeft(drawHighlightedLeft()),
+          highlightedCentre(
+              highlightedLeft.copy(kCapColumns - kCentreColumns, 0, kCentreColumns, kBitmapRows)),
+          highlightedRight(drawHighlightedRight())
     {
     }
 };
@@ -218,18 +221,18 @@ const QImage &buttonBitmap(Piece piece)
     static const Bitmaps bitmaps;
     static const QImage none;
     switch (piece) {
-    case Piece::nl:
-        return bitmaps.nl;
-    case Piece::nc:
-        return bitmaps.nc;
-    case Piece::nr:
-        return bitmaps.nr;
-    case Piece::hl:
-        return bitmaps.hl;
-    case Piece::hc:
-        return bitmaps.hc;
-    case Piece::hr:
-        return bitmaps.hr;
+    case Piece::normalLeft:
+        return bitmaps.normalLeft;
+    case Piece::normalCentre:
+        return bitmaps.normalCentre;
+    case Piece::normalRight:
+        return bitmaps.normalRight;
+    case Piece::highlightedLeft:
+        return bitmaps.highlightedLeft;
+    case Piece::highlightedCentre:
+        return bitmaps.highlightedCentre;
+    case Piece::highlightedRight:
+        return bitmaps.highlightedRight;
     case Piece::lblCaption:
         break;
     }
@@ -258,7 +261,7 @@ QImage stretchedBitmap(Piece piece, QSize size)
     if (source.isNull() || size.isEmpty()) {
         return QImage();
     }
-    const bool centre = piece == Piece::nc || piece == Piece::hc;
+    const bool centre = piece == Piece::normalCentre || piece == Piece::highlightedCentre;
     const int m = source.width();
     QImage out(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y) {

@@ -28,10 +28,11 @@ double roundHalfEven(double x)
 
 ButtonLayout::ButtonLayout()
 {
-    for (Piece p : {Piece::hr, Piece::hl, Piece::nl, Piece::nr}) {
+    for (Piece p :
+         {Piece::highlightedRight, Piece::highlightedLeft, Piece::normalLeft, Piece::normalRight}) {
         at(p) = {0.0f, 0.0f, kCapWidth, kCreatedHeight};
     }
-    for (Piece p : {Piece::hc, Piece::nc}) {
+    for (Piece p : {Piece::highlightedCentre, Piece::normalCentre}) {
         at(p) = {0.0f, 0.0f, kCreatedCentreWidth, kCreatedHeight};
     }
 }
@@ -71,7 +72,8 @@ void ButtonLayout::layout(float W, float H)
     const struct
     {
         Piece left, centre, right;
-    } rows[] = {{Piece::nl, Piece::nc, Piece::nr}, {Piece::hl, Piece::hc, Piece::hr}};
+    } rows[] = {{Piece::normalLeft, Piece::normalCentre, Piece::normalRight},
+                {Piece::highlightedLeft, Piece::highlightedCentre, Piece::highlightedRight}};
     for (const auto &row : rows) {
         setWidth(row.left, kCapWidth);
         setHeight(row.left, H);

@@ -13,13 +13,14 @@ namespace zumbo::controls {
 // in the list is drawn over the later ones.
 enum class Piece
 {
-    lblCaption, // the caption label
-    hr,         // highlighted right cap
-    hc,         // highlighted centre
-    hl,         // highlighted left cap
-    nl,         // normal left cap
-    nc,         // normal centre
-    nr,         // normal right cap
+    // The designer's piece names in the comments.
+    lblCaption,        // the caption label
+    highlightedRight,  // hr, cap
+    highlightedCentre, // hc
+    highlightedLeft,   // hl, cap
+    normalLeft,        // nl, cap
+    normalCentre,      // nc
+    normalRight,       // nr, cap
 };
 constexpr int kPieceCount = 7;
 

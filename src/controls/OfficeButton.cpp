@@ -22,7 +22,9 @@ const QString kHighlightedKey = QStringLiteral("Highlighted");
 constexpr qreal kCaptionPointSize = 9.75;
 
 // Painted bottom-up: the normal row, then the highlighted row over it.
-constexpr Piece kPaintOrder[] = {Piece::nr, Piece::nc, Piece::nl, Piece::hl, Piece::hc, Piece::hr};
+constexpr Piece kPaintOrder[] = {Piece::normalRight,       Piece::normalCentre,
+                                 Piece::normalLeft,        Piece::highlightedLeft,
+                                 Piece::highlightedCentre, Piece::highlightedRight};
 
 int extentToPixels(const QVariant &value)
 {
@@ -147,9 +149,9 @@ QRectF OfficeButton::pieceTwips(Piece p) const
 bool OfficeButton::pieceVisible(Piece p) const
 {
     switch (p) {
-    case Piece::hl:
-    case Piece::hc:
-    case Piece::hr:
+    case Piece::highlightedLeft:
+    case Piece::highlightedCentre:
+    case Piece::highlightedRight:
         return m_highlighted;
     default:
         return true;

@@ -37,19 +37,19 @@ char letterAtXkb(quint32 code)
     return '\0';
 }
 
-std::int16_t shiftState(Qt::KeyboardModifiers modifiers)
+std::int16_t modifierMask(Qt::KeyboardModifiers modifiers)
 {
-    std::int16_t shift = 0;
+    std::int16_t mask = 0;
     if (modifiers & Qt::ShiftModifier) {
-        shift |= banks::kShiftMask;
+        mask |= banks::kShiftMask;
     }
     if (modifiers & Qt::ControlModifier) {
-        shift |= banks::kCtrlMask;
+        mask |= banks::kCtrlMask;
     }
     if (modifiers & Qt::AltModifier) {
-        shift |= banks::kAltMask;
+        mask |= banks::kAltMask;
     }
-    return shift;
+    return mask;
 }
 
 std::int16_t keyCode(const QKeyEvent &event, ScanCodes scanCodes)
@@ -106,7 +106,7 @@ ScanCodes platformScanCodes()
 
 TranslatedKey translateKey(const QKeyEvent &event, ScanCodes scanCodes)
 {
-    return {keyCode(event, scanCodes), shiftState(event.modifiers())};
+    return {keyCode(event, scanCodes), modifierMask(event.modifiers())};
 }
 
 TranslatedKey translateKey(const QKeyEvent &event)

@@ -1,6 +1,6 @@
 #pragma once
 
-// From a Qt key event to the virtual-key code and shift state that
+// From a Qt key event to the virtual-key code and modifier mask that
 // PadInputDispatcher::KeyDown takes (the codes are in banks/KeyCodes.h), in
 // one place:
 //   letters A..Z       by the letter the key types (Shift+a is A); a key
@@ -11,7 +11,7 @@
 //   keypad digits      their own codes, which are no bank keys
 //   F1..F24            their codes
 //   anything else      kKeyNone, which asks for nothing
-//   Shift, Ctrl, Alt   their bits of the shift state
+//   Shift, Ctrl, Alt   their bits of the modifier mask
 
 #include <cstdint>
 
@@ -21,8 +21,8 @@ namespace zumbo::shell {
 
 struct TranslatedKey
 {
-    std::int16_t KeyCode = 0;
-    std::int16_t Shift = 0;
+    std::int16_t keyCode = 0;
+    std::int16_t modifiers = 0; // banks::kShiftMask, kCtrlMask, kAltMask
     friend bool operator==(const TranslatedKey &, const TranslatedKey &) = default;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// TheTimer: a QTimer behind the dispatcher's Interval; 0 stops it.
+// The pads' highlight timer: a QTimer behind the dispatcher's Interval; 0 stops it.
 
 #include "banks/HighlightTimer.h"
 

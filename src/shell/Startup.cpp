@@ -149,7 +149,7 @@ bool Form_Load(frmMain &form, StartupAudio &audio, StartupHost &host)
     // The help panel shows its text in lines, its button centred.
     form.setHelpCaption(breakHelpLines(form.helpCaption()));
     form.setOfficeButton1Left(
-        centredLeft(Ui_frmMain::kPicture1.width, Ui_frmMain::kOfficeButton1.width));
+        centredLeft(Ui_frmMain::kHelpPanel.width, Ui_frmMain::kOfficeButton1.width));
 
     // Relative paths start in the program's folder. An unknown or vanished
     // program folder leaves the working directory as it was; the banks are

@@ -15,14 +15,14 @@ namespace zumbo::shell {
 
 namespace {
 
-constexpr TwipsBox kLabel2{240, 540, 7395, 2115};
+constexpr TwipsBox kHelpText{240, 540, 7395, 2115};
 constexpr TwipsBox kPanelLabel1{0, 0, 7935, 1575};
 constexpr TwipsBox kLblHelp{8100, 480, 420, 270};
 constexpr TwipsBox kLblAbout{7200, 180, 1320, 270};
 constexpr TwipsBox kImage1{120, 120, 3780, 855};
-constexpr TwipsBox kShape1{0, 0, 100005, 975};
+constexpr TwipsBox kHeaderBand{0, 0, 100005, 975};
 // The separator lines, one pixel high, far wider than the window.
-constexpr std::array<TwipsBox, 3> kLine1{{
+constexpr std::array<TwipsBox, 3> kSeparatorLines{{
     {-60, 1500, 99999, 15},
     {0, 0, 99999, 15},
     {-780, 960, 99999, 15},
@@ -73,9 +73,9 @@ void Ui_frmMain::setupUi(QWidget *form)
 
 void Ui_frmMain::setupHeader(QWidget *form)
 {
-    Shape1 = new FilledShape(Qt::white, form);
-    Shape1->setObjectName(QStringLiteral("Shape1"));
-    place(Shape1, kShape1);
+    headerBand = new FilledShape(Qt::white, form);
+    headerBand->setObjectName(QStringLiteral("Shape1"));
+    place(headerBand, kHeaderBand);
 
     Image1 = new ImageBox(form);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -91,8 +91,8 @@ void Ui_frmMain::setupHeader(QWidget *form)
     for (int i = 0; i < 3; ++i) {
         auto *line = new FilledShape(lineColour, form);
         line->setObjectName(QStringLiteral("Line1(%1)").arg(i));
-        place(line, kLine1[static_cast<std::size_t>(i)]);
-        Line1[static_cast<std::size_t>(i)] = line;
+        place(line, kSeparatorLines[static_cast<std::size_t>(i)]);
+        separatorLines[static_cast<std::size_t>(i)] = line;
     }
 
     lblHelp = new ClickLabel(QStringLiteral("Help"), form);
@@ -110,21 +110,21 @@ void Ui_frmMain::setupButtons(QWidget *form)
         return button;
     };
     for (int n = banks::kBankCount - 1; n >= 1; --n) {
-        bled[static_cast<std::size_t>(n)] =
+        bankIndicators[static_cast<std::size_t>(n)] =
             makeButton(QStringLiteral("bled(%1)").arg(n), indicatorBox(n));
     }
     for (int i = banks::kSlotCount - 1; i >= 0; --i) {
-        NewLed[static_cast<std::size_t>(i)] =
+        padButtons[static_cast<std::size_t>(i)] =
             makeButton(QStringLiteral("NewLed(%1)").arg(i), padBox(i));
     }
     btnSwitchBank = makeButton(QStringLiteral("btnSwitchBank"), switchButtonBox());
-    bled[0] = makeButton(QStringLiteral("bled(0)"), indicatorBox(0));
+    bankIndicators[0] = makeButton(QStringLiteral("bled(0)"), indicatorBox(0));
 
     // The buttons take the focus by click and by Tab, in the tab order below.
-    for (controls::OfficeButton *pad : NewLed) {
+    for (controls::OfficeButton *pad : padButtons) {
         pad->setFocusPolicy(Qt::StrongFocus);
     }
-    for (controls::OfficeButton *indicator : bled) {
+    for (controls::OfficeButton *indicator : bankIndicators) {
         indicator->setFocusPolicy(Qt::StrongFocus);
     }
     btnSwitchBank->setFocusPolicy(Qt::StrongFocus);
@@ -134,57 +134,57 @@ void Ui_frmMain::setupHelpPanel(QWidget *form)
 {
     // The help panel, hidden, on top of everything. Its children measure
     // from inside its one-pixel border.
-    Picture1 = new QFrame(form);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    Picture1->setLineWidth(1);
-    Picture1->setPalette(withWindowColour(Picture1->palette(), Qt::white));
-    Picture1->setAutoFillBackground(true);
+    helpPanel = new QFrame(form);
+    helpPanel->setObjectName(QStringLiteral("Picture1"));
+    helpPanel->setFrameStyle(QFrame::Box | QFrame::Plain);
+    helpPanel->setLineWidth(1);
+    helpPanel->setPalette(withWindowColour(helpPanel->palette(), Qt::white));
+    helpPanel->setAutoFillBackground(true);
     QFont panelFont(QStringLiteral("MS Sans Serif"));
     panelFont.setPointSizeF(8.25);
-    Picture1->setFont(panelFont);
-    place(Picture1, kPicture1);
-    Picture1Client = new QWidget(Picture1);
-    Picture1Client->setGeometry(Picture1->rect().adjusted(1, 1, -1, -1));
+    helpPanel->setFont(panelFont);
+    place(helpPanel, kHelpPanel);
+    helpPanelClient = new QWidget(helpPanel);
+    helpPanelClient->setGeometry(helpPanel->rect().adjusted(1, 1, -1, -1));
 
     const QColor panelText(64, 64, 64);
-    Label1 = makeLabel(Picture1Client, QStringLiteral("Instant Help"), panelText,
+    Label1 = makeLabel(helpPanelClient, QStringLiteral("Instant Help"), panelText,
                        Qt::AlignHCenter | Qt::AlignTop, comicFont(14.25, true));
     Label1->setObjectName(QStringLiteral("Label1"));
     place(Label1, kPanelLabel1);
 
-    Label2 = new QLabel(Picture1Client);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setTextFormat(Qt::PlainText);
-    Label2->setWordWrap(true);
-    styleLabel(Label2, panelText, Qt::AlignLeft | Qt::AlignTop, panelFont);
-    place(Label2, kLabel2);
+    helpText = new QLabel(helpPanelClient);
+    helpText->setObjectName(QStringLiteral("Label2"));
+    helpText->setTextFormat(Qt::PlainText);
+    helpText->setWordWrap(true);
+    styleLabel(helpText, panelText, Qt::AlignLeft | Qt::AlignTop, panelFont);
+    place(helpText, kHelpText);
 
-    OfficeButton1 = new controls::OfficeButton(Picture1Client);
+    OfficeButton1 = new controls::OfficeButton(helpPanelClient);
     OfficeButton1->setObjectName(QStringLiteral("OfficeButton1"));
     OfficeButton1->setFocusPolicy(Qt::StrongFocus);
     place(OfficeButton1, kOfficeButton1);
 
-    Picture1->setFocusPolicy(Qt::TabFocus);
-    Picture1->hide();
+    helpPanel->setFocusPolicy(Qt::TabFocus);
+    helpPanel->hide();
 }
 
 void Ui_frmMain::setupTabOrder()
 {
     // Tab order: pads, the switch button, the indicators, the panel's button.
-    QWidget *previous = NewLed[0];
+    QWidget *previous = padButtons[0];
     const auto chain = [&previous](QWidget *next) {
         QWidget::setTabOrder(previous, next);
         previous = next;
     };
     for (int i = 1; i < banks::kSlotCount; ++i) {
-        chain(NewLed[static_cast<std::size_t>(i)]);
+        chain(padButtons[static_cast<std::size_t>(i)]);
     }
     chain(btnSwitchBank);
     for (int n = 0; n < banks::kBankCount; ++n) {
-        chain(bled[static_cast<std::size_t>(n)]);
+        chain(bankIndicators[static_cast<std::size_t>(n)]);
     }
-    chain(Picture1);
+    chain(helpPanel);
     chain(OfficeButton1);
 }
 
@@ -192,11 +192,11 @@ void Ui_frmMain::readDesignValues()
 {
     // The buttons' design-time values, as the form's design data holds them.
     const QString empty;
-    for (controls::OfficeButton *pad : NewLed) {
+    for (controls::OfficeButton *pad : padButtons) {
         pad->ReadProperties(buttonBag(kPadExtent, kPadExtent, empty));
     }
     for (int n = 0; n < banks::kBankCount; ++n) {
-        bled[static_cast<std::size_t>(n)]->ReadProperties(
+        bankIndicators[static_cast<std::size_t>(n)]->ReadProperties(
             buttonBag(kPadExtent, kIndicatorExtentY, empty, n == 0));
     }
     btnSwitchBank->ReadProperties(
@@ -206,10 +206,10 @@ void Ui_frmMain::readDesignValues()
     // Screen readers and automation read the keys by what they stand for,
     // before start-up gives them their captions.
     for (int i = 0; i < banks::kSlotCount; ++i) {
-        NewLed[static_cast<std::size_t>(i)]->setAccessibleName(QString(QChar(u'A' + i)));
+        padButtons[static_cast<std::size_t>(i)]->setAccessibleName(QString(QChar(u'A' + i)));
     }
     for (int n = 0; n < banks::kBankCount; ++n) {
-        bled[static_cast<std::size_t>(n)]->setAccessibleName(QString::number(n));
+        bankIndicators[static_cast<std::size_t>(n)]->setAccessibleName(QString::number(n));
     }
 }
 

@@ -32,7 +32,7 @@ class ImageBox;
 struct Ui_frmMain
 {
     // The designed rectangles of the help panel and of its "Okie!".
-    static constexpr TwipsBox kPicture1{300, 360, 7935, 3435};
+    static constexpr TwipsBox kHelpPanel{300, 360, 7935, 3435};
     static constexpr TwipsBox kOfficeButton1{0, 2760, 1755, 495};
 
     // Creates the controls on `form`: look, geometry, z-order, tab order,
@@ -40,22 +40,25 @@ struct Ui_frmMain
     // and the timers' intervals are the form's to set.
     void setupUi(QWidget *form);
 
-    // Controls, from the top of the z-order down.
-    QFrame *Picture1 = nullptr;        // the help panel
-    QWidget *Picture1Client = nullptr; // the panel's area inside its border
+    // Controls, from the top of the z-order down. Each keeps the designer's
+    // control name as its objectName, given below where it differs.
+    QFrame *helpPanel = nullptr;        // the designer's Picture1
+    QWidget *helpPanelClient = nullptr; // the panel's area inside its border
     controls::OfficeButton *OfficeButton1 = nullptr;
-    QLabel *Label2 = nullptr;
+    QLabel *helpText = nullptr; // the designer's Label2
     QLabel *Label1 = nullptr;
-    std::array<controls::OfficeButton *, banks::kBankCount> bled{};
+    // The bank indicators, by bank; the designer's bled array.
+    std::array<controls::OfficeButton *, banks::kBankCount> bankIndicators{};
     controls::OfficeButton *btnSwitchBank = nullptr;
-    std::array<controls::OfficeButton *, banks::kSlotCount> NewLed{};
-    QtHighlightTimer TheTimer;
+    // The pads, by slot (A..Z); the designer's NewLed array.
+    std::array<controls::OfficeButton *, banks::kSlotCount> padButtons{};
+    QtHighlightTimer highlightTimer; // the designer's TheTimer
     QTimer KidTimer;
     ClickLabel *lblHelp = nullptr;
-    std::array<FilledShape *, 3> Line1{};
+    std::array<FilledShape *, 3> separatorLines{}; // the designer's Line1 array
     ClickLabel *lblAbout = nullptr;
     ImageBox *Image1 = nullptr;
-    FilledShape *Shape1 = nullptr;
+    FilledShape *headerBand = nullptr; // the banner's white band; the designer's Shape1
 
 private:
     // setupUi's parts, in the order it runs them.

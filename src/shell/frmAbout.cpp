@@ -20,7 +20,7 @@ namespace {
 
 constexpr float kClientWidth = 4200;
 constexpr float kClientHeight = 2640;
-constexpr TwipsBox kPicture1{1320, 2220, 2895, 435};
+constexpr TwipsBox kCloseButtonHolder{1320, 2220, 2895, 435};
 constexpr TwipsBox kOfficeButton1{0, 0, 1275, 375};
 
 QPalette whiteBackground(QPalette palette)
@@ -60,9 +60,9 @@ frmAbout::frmAbout(QWidget *owner, const QPixmap &banner)
     Label1->setObjectName(QStringLiteral("Label1"));
     place(Label1, {1320, 900, 2895, 255});
 
-    Label2 = makeLabel(this, QStringLiteral("coded by Vartolo"), Qt::black, centred, text);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    place(Label2, {1320, 1200, 2895, 255});
+    creditLine = makeLabel(this, QStringLiteral("coded by Vartolo"), Qt::black, centred, text);
+    creditLine->setObjectName(QStringLiteral("Label2"));
+    place(creditLine, {1320, 1200, 2895, 255});
 
     Label3 = makeLabel(this, QString::fromUtf8(kContactEmail), Qt::black, centred, text);
     Label3->setObjectName(QStringLiteral("Label3"));
@@ -79,9 +79,9 @@ frmAbout::frmAbout(QWidget *owner, const QPixmap &banner)
     connect(Label4, &ClickLabel::Click, this, &frmAbout::Label4_Click);
 
     // Hides the banner's left end; it has no border line.
-    Shape1 = new FilledShape(Qt::white, this);
-    Shape1->setObjectName(QStringLiteral("Shape1"));
-    place(Shape1, {-660, -60, 1335, 1215});
+    bannerCover = new FilledShape(Qt::white, this);
+    bannerCover->setObjectName(QStringLiteral("Shape1"));
+    place(bannerCover, {-660, -60, 1335, 1215});
 
     Image1 = new ImageBox(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -89,13 +89,13 @@ frmAbout::frmAbout(QWidget *owner, const QPixmap &banner)
     place(Image1, {0, 780, 1290, 1860});
 
     // The close button's holder: white, borderless, so it does not show.
-    Picture1 = new QWidget(this);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setPalette(whiteBackground(Picture1->palette()));
-    Picture1->setAutoFillBackground(true);
-    place(Picture1, kPicture1);
+    closeButtonHolder = new QWidget(this);
+    closeButtonHolder->setObjectName(QStringLiteral("Picture1"));
+    closeButtonHolder->setPalette(whiteBackground(closeButtonHolder->palette()));
+    closeButtonHolder->setAutoFillBackground(true);
+    place(closeButtonHolder, kCloseButtonHolder);
 
-    OfficeButton1 = new controls::OfficeButton(Picture1);
+    OfficeButton1 = new controls::OfficeButton(closeButtonHolder);
     OfficeButton1->setObjectName(QStringLiteral("OfficeButton1"));
     OfficeButton1->ReadProperties(
         controls::PropertyBag{{QStringLiteral("_extentx"), 2249},
@@ -111,8 +111,8 @@ void frmAbout::Form_Load(const QPixmap &banner)
 {
     // The main window's picture itself: QPixmap shares its data.
     Image2->setPixmap(banner);
-    place(OfficeButton1, {centredLeft(kPicture1.width, kOfficeButton1.width), kOfficeButton1.top,
-                          kOfficeButton1.width, kOfficeButton1.height});
+    place(OfficeButton1, {centredLeft(kCloseButtonHolder.width, kOfficeButton1.width),
+                          kOfficeButton1.top, kOfficeButton1.width, kOfficeButton1.height});
 }
 
 void frmAbout::Label4_Click()

@@ -30,13 +30,14 @@ public:
     // The forum link's caption: "Go to the forum thread at " + the site name.
     static QString linkCaption();
 
-    QWidget *Picture1 = nullptr;
+    // Controls keep the designer's names as their objectNames.
+    QWidget *closeButtonHolder = nullptr; // the designer's Picture1
     controls::OfficeButton *OfficeButton1 = nullptr;
     ImageBox *Image1 = nullptr;
-    FilledShape *Shape1 = nullptr;
+    FilledShape *bannerCover = nullptr; // the designer's Shape1
     ClickLabel *Label4 = nullptr;
     QLabel *Label3 = nullptr;
-    QLabel *Label2 = nullptr;
+    QLabel *creditLine = nullptr; // the designer's Label2
     QLabel *Label1 = nullptr;
     ImageBox *Image2 = nullptr;
 

@@ -113,13 +113,13 @@ void frmMain::createParts(banks::BankLocations locations)
     std::array<banks::PadView *, banks::kSlotCount> pads{};
     for (int i = 0; i < banks::kSlotCount; ++i) {
         m_padViews[static_cast<std::size_t>(i)] =
-            std::make_unique<OfficeButtonPad>(m_ui.NewLed[static_cast<std::size_t>(i)]);
+            std::make_unique<OfficeButtonPad>(m_ui.padButtons[static_cast<std::size_t>(i)]);
         pads[static_cast<std::size_t>(i)] = m_padViews[static_cast<std::size_t>(i)].get();
     }
     std::array<banks::PadView *, banks::kBankCount> indicators{};
     for (int i = 0; i < banks::kBankCount; ++i) {
         m_bankViews[static_cast<std::size_t>(i)] =
-            std::make_unique<OfficeButtonPad>(m_ui.bled[static_cast<std::size_t>(i)]);
+            std::make_unique<OfficeButtonPad>(m_ui.bankIndicators[static_cast<std::size_t>(i)]);
         indicators[static_cast<std::size_t>(i)] = m_bankViews[static_cast<std::size_t>(i)].get();
     }
     m_switchView = std::make_unique<OfficeButtonPad>(m_ui.btnSwitchBank);
@@ -130,8 +130,8 @@ void frmMain::createParts(banks::BankLocations locations)
                 this, [this] { pollSwitch(); }, Qt::QueuedConnection);
         });
     banks::DispatcherHost &host = *this;
-    m_dispatcher = std::make_unique<banks::PadInputDispatcher>(*m_store, m_bass, pads,
-                                                               *m_switchView, m_ui.TheTimer, host);
+    m_dispatcher = std::make_unique<banks::PadInputDispatcher>(
+        *m_store, m_bass, pads, *m_switchView, m_ui.highlightTimer, host);
     m_toddlerLink = std::make_unique<ToddlerLink>(
         *this, *m_ui.lblAbout, m_ui.KidTimer, [this] { return m_formReady; },
         [this](bool on) { applyLoudness(on); });
@@ -149,16 +149,16 @@ void frmMain::connectControls()
 {
     // Events of the controls and their handlers.
     for (int i = 0; i < banks::kSlotCount; ++i) {
-        connect(m_ui.NewLed[static_cast<std::size_t>(i)], &controls::OfficeButton::Click, this,
+        connect(m_ui.padButtons[static_cast<std::size_t>(i)], &controls::OfficeButton::Click, this,
                 [this, i] { m_dispatcher->NewLed_Click(i); });
     }
     for (int i = 0; i < banks::kBankCount; ++i) {
-        connect(m_ui.bled[static_cast<std::size_t>(i)], &controls::OfficeButton::Click, this,
-                [this, i] { m_dispatcher->bled_Click(i); });
+        connect(m_ui.bankIndicators[static_cast<std::size_t>(i)], &controls::OfficeButton::Click,
+                this, [this, i] { m_dispatcher->bled_Click(i); });
     }
     connect(m_ui.btnSwitchBank, &controls::OfficeButton::Click, this,
             [this] { m_dispatcher->btnSwitchBank_Click(); });
-    connect(&m_ui.TheTimer.timer, &QTimer::timeout, this,
+    connect(&m_ui.highlightTimer.timer, &QTimer::timeout, this,
             [this] { m_dispatcher->TheTimer_Timer(); });
     connect(&m_ui.KidTimer, &QTimer::timeout, this, [this] { m_toddler->KidTimer_Timer(); });
     connect(&m_switchTimer, &QTimer::timeout, this, &frmMain::pollSwitch);
@@ -171,9 +171,9 @@ void frmMain::connectControls()
 
 void frmMain::setupTimers()
 {
-    // The timers as designed: TheTimer running at 10 ms (its first tick only
+    // The timers as designed: highlightTimer running at 10 ms (its first tick only
     // stops it); KidTimer, the lock's once-a-second safety check, stopped.
-    m_ui.TheTimer.setInterval(kTimerDesignMs);
+    m_ui.highlightTimer.setInterval(kTimerDesignMs);
     m_ui.KidTimer.setInterval(kLockCheckMs);
     // Often enough for a smooth blink of the target's indicator.
     m_switchTimer.setInterval(kSwitchPollMs);
@@ -205,10 +205,10 @@ QPixmap frmMain::banner() const
 void frmMain::showKeyCaptions()
 {
     for (int i = 0; i < banks::kSlotCount; ++i) {
-        m_ui.NewLed[static_cast<std::size_t>(i)]->setCaption(QString(QChar(u'A' + i)));
+        m_ui.padButtons[static_cast<std::size_t>(i)]->setCaption(QString(QChar(u'A' + i)));
     }
     for (int n = 0; n < banks::kBankCount; ++n) {
-        m_ui.bled[static_cast<std::size_t>(n)]->setCaption(QString::number(n));
+        m_ui.bankIndicators[static_cast<std::size_t>(n)]->setCaption(QString::number(n));
     }
 }
 
@@ -218,7 +218,7 @@ void frmMain::setHelpCaption(const QString &caption)
     // The label breaks lines at LF alone.
     QString shown = caption;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    m_ui.Label2->setText(shown);
+    m_ui.helpText->setText(shown);
 }
 
 void frmMain::setOfficeButton1Left(float left)
@@ -228,19 +228,19 @@ void frmMain::setOfficeButton1Left(float left)
     place(m_ui.OfficeButton1, {left, designed.top, designed.width, designed.height});
 }
 
-void frmMain::Form_KeyDown(std::int16_t KeyCode, std::int16_t Shift)
+void frmMain::Form_KeyDown(std::int16_t keyCode, std::int16_t modifiers)
 {
-    m_dispatcher->KeyDown(KeyCode, Shift);
+    m_dispatcher->KeyDown(keyCode, modifiers);
 }
 
 void frmMain::lblHelp_Click()
 {
-    m_ui.Picture1->setVisible(true);
+    m_ui.helpPanel->setVisible(true);
 }
 
 void frmMain::OfficeButton1_Click()
 {
-    m_ui.Picture1->setVisible(false);
+    m_ui.helpPanel->setVisible(false);
 }
 
 void frmMain::lblAbout_Click()
@@ -280,12 +280,12 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     }
     const TranslatedKey key = translateKey(*static_cast<QKeyEvent *>(event));
     if (previews(target)) {
-        Form_KeyDown(key.KeyCode, key.Shift);
-    } else if (banks::padActionForKey(key.KeyCode, key.Shift) ==
+        Form_KeyDown(key.keyCode, key.modifiers);
+    } else if (banks::padActionForKey(key.keyCode, key.modifiers) ==
                banks::PadAction::emergencyExit()) {
         // The emergency exit works from every window of the program, the
         // splash, the About dialog and message boxes included.
-        Form_KeyDown(key.KeyCode, key.Shift);
+        Form_KeyDown(key.keyCode, key.modifiers);
     }
     return false;
 }

@@ -98,7 +98,7 @@ public:
     void setLoudness(bool matchAlways, double toddlerCeilingDb);
 
     // The key handler every key press of the window goes to.
-    void Form_KeyDown(std::int16_t KeyCode, std::int16_t Shift);
+    void Form_KeyDown(std::int16_t keyCode, std::int16_t modifiers);
 
     void lblHelp_Click();
     void OfficeButton1_Click();

@@ -58,11 +58,11 @@ BankFixture::BankFixture() : m_bass(m_output.factory())
     EXPECT_TRUE(m_dir.isValid());
     EXPECT_NE(m_bass.BASS_Init(-1, kOutputRate, 0, nullptr, nullptr), 0);
     m_device = m_output.device();
-    std::array<PadView *, kBankCount> bled{};
-    for (std::size_t i = 0; i < bled.size(); ++i) {
-        bled[i] = &m_bledPads[i];
+    std::array<PadView *, kBankCount> indicators{};
+    for (std::size_t i = 0; i < indicators.size(); ++i) {
+        indicators[i] = &m_indicatorPads[i];
     }
-    m_store = std::make_unique<SoundBankStore>(m_bass, m_dir.path(), bled);
+    m_store = std::make_unique<SoundBankStore>(m_bass, m_dir.path(), indicators);
 }
 
 QString BankFixture::file(int bank, const QString &name) const
@@ -143,8 +143,8 @@ double BankFixture::soundingSeconds(engine::HSAMPLE handle)
 std::vector<int> BankFixture::litIndicators() const
 {
     std::vector<int> lit;
-    for (std::size_t i = 0; i < m_bledPads.size(); ++i) {
-        if (m_bledPads[i].Highlighted()) {
+    for (std::size_t i = 0; i < m_indicatorPads.size(); ++i) {
+        if (m_indicatorPads[i].Highlighted()) {
             lit.push_back(static_cast<int>(i));
         }
     }

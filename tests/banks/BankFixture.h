@@ -111,7 +111,7 @@ protected:
     zumbo::test::OfflineOutput m_output; // before the engine it serves
     engine::Bass m_bass;
     engine::OfflineDevice *m_device = nullptr;
-    std::array<FakePad, kBankCount> m_bledPads;
+    std::array<FakePad, kBankCount> m_indicatorPads;
     std::unique_ptr<SoundBankStore> m_store;
 };
 

@@ -202,14 +202,14 @@ TEST_F(PadInputDispatcherTest, DigitOfTheActiveBankReloadsNothing)
     switchTo(0);
     const Handles before = m_store->hSample();
     tone(0, "A.wav", 0.4); // a reload would pick this up
-    const int indicatorWrites = m_bledPads[0].writes;
+    const int indicatorWrites = m_indicatorPads[0].writes;
 
     m_rig.dispatcher.KeyDown(48, 0);
 
     EXPECT_TRUE(m_rig.host.log.empty());
     EXPECT_FALSE(m_store->switching());
     EXPECT_EQ(m_store->hSample(), before);
-    EXPECT_EQ(m_bledPads[0].writes, indicatorWrites);
+    EXPECT_EQ(m_indicatorPads[0].writes, indicatorWrites);
     EXPECT_NEAR(soundingSeconds(m_store->hSample()[0]), 0.1, 0.03);
 }
 
@@ -342,12 +342,12 @@ TEST_F(PadInputDispatcherTest, SwitchButtonCyclesToTheNextBankWithFiles)
         for (int bank : c.unloadable) {
             writeGarbage(folder + QStringLiteral("/samples/%1/M.wav").arg(bank));
         }
-        std::array<FakePad, kBankCount> bledPads;
-        std::array<PadView *, kBankCount> bled{};
-        for (std::size_t b = 0; b < bled.size(); ++b) {
-            bled[b] = &bledPads[b];
+        std::array<FakePad, kBankCount> indicatorPads;
+        std::array<PadView *, kBankCount> indicators{};
+        for (std::size_t b = 0; b < indicators.size(); ++b) {
+            indicators[b] = &indicatorPads[b];
         }
-        SoundBankStore store(m_bass, folder, bled);
+        SoundBankStore store(m_bass, folder, indicators);
         Rig rig(store, m_bass);
         switchTo(store, c.active);
         ASSERT_EQ(store.CurrentBank(), c.active);
@@ -361,9 +361,9 @@ TEST_F(PadInputDispatcherTest, SwitchButtonCyclesToTheNextBankWithFiles)
         settle(store);
 
         EXPECT_EQ(store.CurrentBank(), c.expected);
-        EXPECT_TRUE(bledPads[static_cast<std::size_t>(c.expected)].Highlighted());
-        for (std::size_t b = 0; b < bledPads.size(); ++b) {
-            EXPECT_EQ(bledPads[b].Highlighted(), static_cast<int>(b) == c.expected) << b;
+        EXPECT_TRUE(indicatorPads[static_cast<std::size_t>(c.expected)].Highlighted());
+        for (std::size_t b = 0; b < indicatorPads.size(); ++b) {
+            EXPECT_EQ(indicatorPads[b].Highlighted(), static_cast<int>(b) == c.expected) << b;
         }
         if (c.reloaded) {
             EXPECT_NE(store.hSample()[12], before[12]);
@@ -392,7 +392,7 @@ TEST_F(PadInputDispatcherTest, TickDarkensEveryLitPadAndTheButtonTogether)
     for (std::size_t i = 0; i < writes.size(); ++i) {
         writes[i] = m_rig.pads[i].writes;
     }
-    const int indicatorWrites = m_bledPads[0].writes;
+    const int indicatorWrites = m_indicatorPads[0].writes;
 
     m_rig.dispatcher.TheTimer_Timer();
 
@@ -403,8 +403,8 @@ TEST_F(PadInputDispatcherTest, TickDarkensEveryLitPadAndTheButtonTogether)
         const bool wasLit = i == 0 || i == 2 || i == 10;
         EXPECT_EQ(m_rig.pads[i].writes, writes[i] + (wasLit ? 1 : 0)) << i; // dark pads untouched
     }
-    EXPECT_EQ(m_bledPads[0].writes, indicatorWrites);
-    EXPECT_TRUE(m_bledPads[0].Highlighted());
+    EXPECT_EQ(m_indicatorPads[0].writes, indicatorWrites);
+    EXPECT_TRUE(m_indicatorPads[0].Highlighted());
 
     const int buttonWrites = m_rig.btnSwitchBank.writes;
     m_rig.dispatcher.TheTimer_Timer(); // the designed first tick: nothing lit, only stops

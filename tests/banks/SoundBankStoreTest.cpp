@@ -24,7 +24,7 @@ constexpr double kTolerance = 0.06; // codec delay and padding
 
 using Handles = std::array<engine::HSAMPLE, kSlotCount>;
 
-TEST(AddBackslash, AppendsOneSeparatorUnlessPresent)
+TEST(AppendSlash, AppendsOneSeparatorUnlessPresent)
 {
     const struct
     {
@@ -38,7 +38,7 @@ TEST(AddBackslash, AppendsOneSeparatorUnlessPresent)
         {"C:\\Drums\\", "C:\\Drums\\/"}, // a backslash is no separator here
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(AddBackslash(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+        EXPECT_EQ(appendSlash(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     }
 }
 
@@ -368,7 +368,7 @@ TEST_F(SoundBankStoreTest, IndicatorsAreLitOnlyOnceTheSamplesAreLoaded)
 {
     tone(2, "A.wav", kWavSeconds);
     std::vector<engine::HSAMPLE> seen;
-    m_bledPads[2].onWrite = [&](bool lit) {
+    m_indicatorPads[2].onWrite = [&](bool lit) {
         if (lit) {
             seen.push_back(m_store->hSample()[0]);
         }
@@ -386,11 +386,11 @@ TEST_F(SoundBankStoreTest, ProgramFolderWithNonAsciiName)
     const QString folder = m_dir.path() + QStringLiteral("/Trommel \u00fc\u00df \u266b");
     writeTone(folder + QStringLiteral("/samples/0/K.wav"), Format::Wav, kWavSeconds);
     std::array<FakePad, kBankCount> pads;
-    std::array<PadView *, kBankCount> bled{};
-    for (std::size_t i = 0; i < bled.size(); ++i) {
-        bled[i] = &pads[i];
+    std::array<PadView *, kBankCount> indicators{};
+    for (std::size_t i = 0; i < indicators.size(); ++i) {
+        indicators[i] = &pads[i];
     }
-    SoundBankStore store(m_bass, folder, bled);
+    SoundBankStore store(m_bass, folder, indicators);
 
     EXPECT_TRUE(store.locations().hasSamples(0));
     switchTo(store, 0);
@@ -451,12 +451,12 @@ struct OwnStore
 {
     OwnStore(engine::Bass &bass, const QString &folder, std::size_t budget)
     {
-        for (std::size_t b = 0; b < bled.size(); ++b) {
-            views[b] = &bled[b];
+        for (std::size_t b = 0; b < indicators.size(); ++b) {
+            views[b] = &indicators[b];
         }
         store = std::make_unique<SoundBankStore>(bass, folder, views, budget);
     }
-    std::array<FakePad, kBankCount> bled;
+    std::array<FakePad, kBankCount> indicators;
     std::array<PadView *, kBankCount> views{};
     std::unique_ptr<SoundBankStore> store;
 };
@@ -591,7 +591,7 @@ TEST_F(SwitchTest, LatestRequestWinsAndEarlierOnesNeverShow)
     switchTo(0);
     std::vector<int> lit;
     for (int bank : {1, 2}) {
-        m_bledPads[static_cast<std::size_t>(bank)].onWrite = [&lit, bank](bool on) {
+        m_indicatorPads[static_cast<std::size_t>(bank)].onWrite = [&lit, bank](bool on) {
             if (on) {
                 lit.push_back(bank);
             }

@@ -18,10 +18,11 @@ int channel(QRgb c, int shift)
 
 TEST(ButtonBitmaps, Sizes)
 {
-    for (Piece p : {Piece::nl, Piece::nr, Piece::hl, Piece::hr}) {
+    for (Piece p :
+         {Piece::normalLeft, Piece::normalRight, Piece::highlightedLeft, Piece::highlightedRight}) {
         EXPECT_EQ(buttonBitmap(p).size(), QSize(8, 28));
     }
-    for (Piece p : {Piece::nc, Piece::hc}) {
+    for (Piece p : {Piece::normalCentre, Piece::highlightedCentre}) {
         EXPECT_EQ(buttonBitmap(p).size(), QSize(4, 28));
     }
     EXPECT_TRUE(buttonBitmap(Piece::lblCaption).isNull());
@@ -36,80 +37,80 @@ TEST(ButtonBitmaps, EveryFixedValueIsExact)
         QRgb colour;
     } cases[] = {
         // Normal: corners, outline, inner corners.
-        {Piece::nl, 0, 0, 0xFFFFFF},
-        {Piece::nl, 0, 27, 0xFFFFFF},
-        {Piece::nr, 7, 0, 0xFFFFFF},
-        {Piece::nr, 7, 27, 0xFFFFFF},
-        {Piece::nl, 1, 0, 0x7692B8},
-        {Piece::nl, 7, 27, 0x7692B8},
-        {Piece::nc, 0, 0, 0x7692B8},
-        {Piece::nc, 3, 27, 0x7692B8},
-        {Piece::nr, 0, 0, 0x7692B8},
-        {Piece::nr, 6, 27, 0x7692B8},
-        {Piece::nl, 0, 1, 0x7692B8},
-        {Piece::nl, 0, 26, 0x7692B8},
-        {Piece::nr, 7, 1, 0x7692B8},
-        {Piece::nr, 7, 13, 0x7692B8},
-        {Piece::nl, 1, 1, 0x9BB3D4},
-        {Piece::nl, 1, 26, 0x9EB5D5},
-        {Piece::nr, 6, 1, 0x9BB3D4},
-        {Piece::nr, 6, 26, 0x9EB5D5},
+        {Piece::normalLeft, 0, 0, 0xFFFFFF},
+        {Piece::normalLeft, 0, 27, 0xFFFFFF},
+        {Piece::normalRight, 7, 0, 0xFFFFFF},
+        {Piece::normalRight, 7, 27, 0xFFFFFF},
+        {Piece::normalLeft, 1, 0, 0x7692B8},
+        {Piece::normalLeft, 7, 27, 0x7692B8},
+        {Piece::normalCentre, 0, 0, 0x7692B8},
+        {Piece::normalCentre, 3, 27, 0x7692B8},
+        {Piece::normalRight, 0, 0, 0x7692B8},
+        {Piece::normalRight, 6, 27, 0x7692B8},
+        {Piece::normalLeft, 0, 1, 0x7692B8},
+        {Piece::normalLeft, 0, 26, 0x7692B8},
+        {Piece::normalRight, 7, 1, 0x7692B8},
+        {Piece::normalRight, 7, 13, 0x7692B8},
+        {Piece::normalLeft, 1, 1, 0x9BB3D4},
+        {Piece::normalLeft, 1, 26, 0x9EB5D5},
+        {Piece::normalRight, 6, 1, 0x9BB3D4},
+        {Piece::normalRight, 6, 26, 0x9EB5D5},
         // Normal fill, a row of each band.
-        {Piece::nl, 2, 1, 0xE8F1FC},
-        {Piece::nc, 1, 2, 0xE8F1FC},
-        {Piece::nc, 2, 3, 0xE9F2FC},
-        {Piece::nc, 0, 10, 0xE9F2FC},
-        {Piece::nr, 3, 11, 0xE9F1FC},
-        {Piece::nc, 3, 12, 0xE9F1FC},
-        {Piece::nc, 0, 13, 0xE9F2FC},
-        {Piece::nl, 1, 14, 0xD2E1F4},
-        {Piece::nc, 0, 14, 0xD2E1F4},
-        {Piece::nc, 1, 15, 0xD5E3F5},
-        {Piece::nc, 1, 16, 0xD5E3F5},
-        {Piece::nc, 1, 17, 0xD8E5F6},
-        {Piece::nc, 1, 18, 0xDCE8F7},
-        {Piece::nc, 1, 19, 0xDCE8F7},
-        {Piece::nc, 1, 20, 0xDFEAF9},
-        {Piece::nc, 1, 21, 0xE2EDFA},
-        {Piece::nc, 1, 22, 0xE2EDFA},
-        {Piece::nc, 1, 23, 0xE6EFFB},
-        {Piece::nc, 1, 24, 0xE8F1FC},
-        {Piece::nc, 1, 25, 0xEBF3FD},
-        {Piece::nr, 5, 26, 0xEBF3FD},
+        {Piece::normalLeft, 2, 1, 0xE8F1FC},
+        {Piece::normalCentre, 1, 2, 0xE8F1FC},
+        {Piece::normalCentre, 2, 3, 0xE9F2FC},
+        {Piece::normalCentre, 0, 10, 0xE9F2FC},
+        {Piece::normalRight, 3, 11, 0xE9F1FC},
+        {Piece::normalCentre, 3, 12, 0xE9F1FC},
+        {Piece::normalCentre, 0, 13, 0xE9F2FC},
+        {Piece::normalLeft, 1, 14, 0xD2E1F4},
+        {Piece::normalCentre, 0, 14, 0xD2E1F4},
+        {Piece::normalCentre, 1, 15, 0xD5E3F5},
+        {Piece::normalCentre, 1, 16, 0xD5E3F5},
+        {Piece::normalCentre, 1, 17, 0xD8E5F6},
+        {Piece::normalCentre, 1, 18, 0xDCE8F7},
+        {Piece::normalCentre, 1, 19, 0xDCE8F7},
+        {Piece::normalCentre, 1, 20, 0xDFEAF9},
+        {Piece::normalCentre, 1, 21, 0xE2EDFA},
+        {Piece::normalCentre, 1, 22, 0xE2EDFA},
+        {Piece::normalCentre, 1, 23, 0xE6EFFB},
+        {Piece::normalCentre, 1, 24, 0xE8F1FC},
+        {Piece::normalCentre, 1, 25, 0xEBF3FD},
+        {Piece::normalRight, 5, 26, 0xEBF3FD},
         // Highlighted outline and corners.
-        {Piece::hl, 0, 0, 0xFFFFFF},
-        {Piece::hl, 0, 27, 0xFFFFFF},
-        {Piece::hr, 7, 0, 0xFFFFFF},
-        {Piece::hr, 7, 27, 0xFFFFFF},
-        {Piece::hl, 1, 0, 0xDBCE98},
-        {Piece::hc, 2, 0, 0xDBCE98},
-        {Piece::hr, 6, 0, 0xDBCE98},
-        {Piece::hl, 1, 27, 0x94835D},
-        {Piece::hr, 6, 27, 0x94835D},
+        {Piece::highlightedLeft, 0, 0, 0xFFFFFF},
+        {Piece::highlightedLeft, 0, 27, 0xFFFFFF},
+        {Piece::highlightedRight, 7, 0, 0xFFFFFF},
+        {Piece::highlightedRight, 7, 27, 0xFFFFFF},
+        {Piece::highlightedLeft, 1, 0, 0xDBCE98},
+        {Piece::highlightedCentre, 2, 0, 0xDBCE98},
+        {Piece::highlightedRight, 6, 0, 0xDBCE98},
+        {Piece::highlightedLeft, 1, 27, 0x94835D},
+        {Piece::highlightedRight, 6, 27, 0x94835D},
         // Outer column ramp anchors.
-        {Piece::hl, 0, 1, 0xD8CA95},
-        {Piece::hl, 0, 5, 0xCAB484},
-        {Piece::hl, 0, 10, 0xBEA678},
-        {Piece::hl, 0, 14, 0xB69D72},
-        {Piece::hl, 0, 20, 0xB49C73},
-        {Piece::hl, 0, 26, 0x9A8763},
-        {Piece::hr, 7, 1, 0xD8CA95},
-        {Piece::hr, 7, 14, 0xB69D72},
-        {Piece::hr, 7, 26, 0x9A8763},
+        {Piece::highlightedLeft, 0, 1, 0xD8CA95},
+        {Piece::highlightedLeft, 0, 5, 0xCAB484},
+        {Piece::highlightedLeft, 0, 10, 0xBEA678},
+        {Piece::highlightedLeft, 0, 14, 0xB69D72},
+        {Piece::highlightedLeft, 0, 20, 0xB49C73},
+        {Piece::highlightedLeft, 0, 26, 0x9A8763},
+        {Piece::highlightedRight, 7, 1, 0xD8CA95},
+        {Piece::highlightedRight, 7, 14, 0xB69D72},
+        {Piece::highlightedRight, 7, 26, 0x9A8763},
         // Inner column.
-        {Piece::hl, 1, 1, 0xE9DF9E},
-        {Piece::hl, 1, 2, 0xFFFFFA},
-        {Piece::hl, 1, 13, 0xFFF9E3},
-        {Piece::hl, 1, 14, 0xFFF2C9},
-        {Piece::hl, 1, 25, 0xFFF6B8},
-        {Piece::hl, 1, 26, 0xD2C192},
-        {Piece::hr, 6, 1, 0xE9DF9E},
-        {Piece::hr, 6, 14, 0xFFF2C9},
-        {Piece::hr, 6, 26, 0xD2C192},
+        {Piece::highlightedLeft, 1, 1, 0xE9DF9E},
+        {Piece::highlightedLeft, 1, 2, 0xFFFFFA},
+        {Piece::highlightedLeft, 1, 13, 0xFFF9E3},
+        {Piece::highlightedLeft, 1, 14, 0xFFF2C9},
+        {Piece::highlightedLeft, 1, 25, 0xFFF6B8},
+        {Piece::highlightedLeft, 1, 26, 0xD2C192},
+        {Piece::highlightedRight, 6, 1, 0xE9DF9E},
+        {Piece::highlightedRight, 6, 14, 0xFFF2C9},
+        {Piece::highlightedRight, 6, 26, 0xD2C192},
         // Row 14's deepest and beyond-centre values.
-        {Piece::hl, 2, 14, 0xFFD841},
-        {Piece::hr, 5, 14, 0xFFD843},
-        {Piece::hr, 0, 14, 0xFFD96A},
+        {Piece::highlightedLeft, 2, 14, 0xFFD841},
+        {Piece::highlightedRight, 5, 14, 0xFFD843},
+        {Piece::highlightedRight, 0, 14, 0xFFD96A},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(at(c.piece, c.x, c.y), c.colour)
@@ -117,7 +118,7 @@ TEST(ButtonBitmaps, EveryFixedValueIsExact)
     }
 }
 
-// hc's outer columns, anchors of the vertical ramps.
+// The highlighted centre's outer columns, anchors of the vertical ramps.
 const struct
 {
     int row;
@@ -133,8 +134,8 @@ const struct
 TEST(ButtonBitmaps, HighlightedCentreColumnsAndTheRampsBetween)
 {
     for (const auto &c : kCentreAnchors) {
-        EXPECT_EQ(at(Piece::hc, 0, c.row), c.left) << "row " << c.row;
-        EXPECT_EQ(at(Piece::hc, 3, c.row), c.right) << "row " << c.row;
+        EXPECT_EQ(at(Piece::highlightedCentre, 0, c.row), c.left) << "row " << c.row;
+        EXPECT_EQ(at(Piece::highlightedCentre, 3, c.row), c.right) << "row " << c.row;
     }
     // Rows between two anchors lie between them, channel by channel, and
     // change monotonically.
@@ -147,7 +148,7 @@ TEST(ButtonBitmaps, HighlightedCentreColumnsAndTheRampsBetween)
             for (int shift : {16, 8, 0}) {
                 int previous = channel(ca, shift);
                 for (int row = a.row + 1; row <= b.row; ++row) {
-                    const int v = channel(at(Piece::hc, x, row), shift);
+                    const int v = channel(at(Piece::highlightedCentre, x, row), shift);
                     EXPECT_GE(v, std::min(channel(ca, shift), channel(cb, shift))) << row;
                     EXPECT_LE(v, std::max(channel(ca, shift), channel(cb, shift))) << row;
                     if (channel(cb, shift) >= channel(ca, shift)) {
@@ -161,15 +162,17 @@ TEST(ButtonBitmaps, HighlightedCentreColumnsAndTheRampsBetween)
         }
     }
     // The sharp step: the row above 14 is pale, 14 deep.
-    EXPECT_GT(channel(at(Piece::hc, 0, 13), 0) - channel(at(Piece::hc, 0, 14), 0), 0x50);
+    EXPECT_GT(channel(at(Piece::highlightedCentre, 0, 13), 0) -
+                  channel(at(Piece::highlightedCentre, 0, 14), 0),
+              0x50);
 }
 
 TEST(ButtonBitmaps, OuterColumnDarkensDownwards)
 {
     for (int row = 2; row <= 26; ++row) {
         for (int shift : {16, 8}) {
-            EXPECT_LE(channel(at(Piece::hl, 0, row), shift),
-                      channel(at(Piece::hl, 0, row - 1), shift))
+            EXPECT_LE(channel(at(Piece::highlightedLeft, 0, row), shift),
+                      channel(at(Piece::highlightedLeft, 0, row - 1), shift))
                 << row;
         }
     }
@@ -180,15 +183,20 @@ TEST(ButtonBitmaps, FillLightensTowardsTheMiddleOfTheButton)
     // Blue carries the gradient in the amber band and the cream above it.
     for (int row = 2; row <= 26; ++row) {
         for (int x = 3; x <= 7; ++x) {
-            EXPECT_GE(channel(at(Piece::hl, x, row), 0), channel(at(Piece::hl, x - 1, row), 0))
+            EXPECT_GE(channel(at(Piece::highlightedLeft, x, row), 0),
+                      channel(at(Piece::highlightedLeft, x - 1, row), 0))
                 << x << "," << row;
         }
         for (int x = 1; x <= 5; ++x) {
-            EXPECT_LE(channel(at(Piece::hr, x, row), 0), channel(at(Piece::hr, x - 1, row), 0))
+            EXPECT_LE(channel(at(Piece::highlightedRight, x, row), 0),
+                      channel(at(Piece::highlightedRight, x - 1, row), 0))
                 << x << "," << row;
         }
-        // Next to the centre, hr starts a little beyond hc's right column.
-        EXPECT_GE(channel(at(Piece::hr, 0, row), 0), channel(at(Piece::hc, 3, row), 0)) << row;
+        // Next to the centre, the highlighted right cap starts a little beyond the highlighted
+        // centre's right column.
+        EXPECT_GE(channel(at(Piece::highlightedRight, 0, row), 0),
+                  channel(at(Piece::highlightedCentre, 3, row), 0))
+            << row;
     }
 }
 
@@ -196,22 +204,26 @@ TEST(ButtonBitmaps, CentresAndRightCapsDeriveFromTheLeftCaps)
 {
     for (int y = 0; y < kBitmapRows; ++y) {
         for (int x = 0; x < kCentreColumns; ++x) {
-            EXPECT_EQ(at(Piece::nc, x, y), at(Piece::nl, x + 4, y)) << x << "," << y;
-            EXPECT_EQ(at(Piece::hc, x, y), at(Piece::hl, x + 4, y)) << x << "," << y;
+            EXPECT_EQ(at(Piece::normalCentre, x, y), at(Piece::normalLeft, x + 4, y))
+                << x << "," << y;
+            EXPECT_EQ(at(Piece::highlightedCentre, x, y), at(Piece::highlightedLeft, x + 4, y))
+                << x << "," << y;
         }
         for (int x = 0; x < kCapColumns; ++x) {
-            EXPECT_EQ(at(Piece::nr, x, y), at(Piece::nl, 7 - x, y)) << x << "," << y;
+            EXPECT_EQ(at(Piece::normalRight, x, y), at(Piece::normalLeft, 7 - x, y))
+                << x << "," << y;
         }
-        // hr mirrors hl's edge columns; its fill has values of its own.
-        EXPECT_EQ(at(Piece::hr, 7, y), at(Piece::hl, 0, y)) << y;
-        EXPECT_EQ(at(Piece::hr, 6, y), at(Piece::hl, 1, y)) << y;
+        // The highlighted right cap mirrors the highlighted left cap's edge columns; its fill has
+        // values of its own.
+        EXPECT_EQ(at(Piece::highlightedRight, 7, y), at(Piece::highlightedLeft, 0, y)) << y;
+        EXPECT_EQ(at(Piece::highlightedRight, 6, y), at(Piece::highlightedLeft, 1, y)) << y;
     }
 }
 
 TEST(ButtonBitmaps, StretchingPinsTheEdgesAndKeepsCapsSharpAtDoubleScale)
 {
     // A pad at device pixel ratio 2: caps 16 × 82, the centre 50 × 82.
-    const QImage cap = stretchedBitmap(Piece::nl, {16, 82});
+    const QImage cap = stretchedBitmap(Piece::normalLeft, {16, 82});
     ASSERT_EQ(cap.size(), QSize(16, 82));
     for (QPoint p : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(1, 1), QPoint(0, 81)}) {
         EXPECT_EQ(cap.pixel(p) & 0xFFFFFFu, 0xFFFFFFu) << p.x() << "," << p.y();
@@ -228,7 +240,7 @@ TEST(ButtonBitmaps, StretchingPinsTheEdgesAndKeepsCapsSharpAtDoubleScale)
     }
 
     // The centre's end columns are exact; between them a smooth ramp.
-    const QImage centre = stretchedBitmap(Piece::hc, {50, 82});
+    const QImage centre = stretchedBitmap(Piece::highlightedCentre, {50, 82});
     const int step = 41; // round(41 × 27 / 81) = row 14 first
     EXPECT_EQ(centre.pixel(0, step) & 0xFFFFFFu, 0xFFD94Fu);
     EXPECT_EQ(centre.pixel(49, step) & 0xFFFFFFu, 0xFFDA67u);
@@ -238,7 +250,7 @@ TEST(ButtonBitmaps, StretchingPinsTheEdgesAndKeepsCapsSharpAtDoubleScale)
     }
 
     EXPECT_TRUE(stretchedBitmap(Piece::lblCaption, {10, 10}).isNull());
-    EXPECT_TRUE(stretchedBitmap(Piece::nc, {0, 41}).isNull());
+    EXPECT_TRUE(stretchedBitmap(Piece::normalCentre, {0, 41}).isNull());
 }
 
 } // namespace

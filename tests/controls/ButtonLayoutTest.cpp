@@ -44,13 +44,13 @@ TEST(ButtonLayout, PadWorkedExample)
     l.setLabelSize(120, 270);
     l.layout(615, 615);
     EXPECT_EQ(l.rect(Piece::lblCaption), (TwipsRect{247, 172, 120, 270}));
-    for (Piece cap : {Piece::nl, Piece::hl}) {
+    for (Piece cap : {Piece::normalLeft, Piece::highlightedLeft}) {
         EXPECT_EQ(l.rect(cap), (TwipsRect{0, 0, 120, 615}));
     }
-    for (Piece cap : {Piece::nr, Piece::hr}) {
+    for (Piece cap : {Piece::normalRight, Piece::highlightedRight}) {
         EXPECT_EQ(l.rect(cap), (TwipsRect{495, 0, 120, 615}));
     }
-    for (Piece centre : {Piece::nc, Piece::hc}) {
+    for (Piece centre : {Piece::normalCentre, Piece::highlightedCentre}) {
         EXPECT_EQ(l.rect(centre), (TwipsRect{120, 0, 375, 615}));
     }
 }
@@ -60,10 +60,10 @@ TEST(ButtonLayout, NarrowWidths)
     {
         ButtonLayout l;
         l.layout(240, 615);
-        for (Piece p : {Piece::nc, Piece::hc}) {
+        for (Piece p : {Piece::normalCentre, Piece::highlightedCentre}) {
             EXPECT_EQ(l.rect(p), (TwipsRect{120, 0, 0, 615}));
         }
-        for (Piece p : {Piece::nr, Piece::hr}) {
+        for (Piece p : {Piece::normalRight, Piece::highlightedRight}) {
             EXPECT_EQ(l.rect(p), (TwipsRect{120, 0, 120, 615}));
         }
     }
@@ -71,13 +71,13 @@ TEST(ButtonLayout, NarrowWidths)
         // First layout: the centres keep their created width.
         ButtonLayout l;
         l.layout(239, 615);
-        for (Piece p : {Piece::nc, Piece::hc}) {
+        for (Piece p : {Piece::normalCentre, Piece::highlightedCentre}) {
             EXPECT_EQ(l.rect(p), (TwipsRect{120, 0, 1440, 615}));
         }
-        for (Piece p : {Piece::nr, Piece::hr}) {
+        for (Piece p : {Piece::normalRight, Piece::highlightedRight}) {
             EXPECT_EQ(l.rect(p), (TwipsRect{119, 0, 120, 615}));
         }
-        for (Piece p : {Piece::nl, Piece::hl}) {
+        for (Piece p : {Piece::normalLeft, Piece::highlightedLeft}) {
             EXPECT_EQ(l.rect(p), (TwipsRect{0, 0, 120, 615}));
         }
     }
@@ -86,7 +86,7 @@ TEST(ButtonLayout, NarrowWidths)
         ButtonLayout l;
         l.layout(615, 615);
         l.layout(239, 315);
-        for (Piece p : {Piece::nc, Piece::hc}) {
+        for (Piece p : {Piece::normalCentre, Piece::highlightedCentre}) {
             EXPECT_EQ(l.rect(p), (TwipsRect{120, 0, 375, 315}));
         }
     }
@@ -99,13 +99,13 @@ TEST(ButtonLayout, HeightChangeAloneMovesTheCaptionAndStretchesEveryPiece)
     l.layout(615, 615);
     l.layout(615, 315);
     EXPECT_EQ(l.rect(Piece::lblCaption), (TwipsRect{247, 22, 120, 270}));
-    for (Piece cap : {Piece::nl, Piece::hl}) {
+    for (Piece cap : {Piece::normalLeft, Piece::highlightedLeft}) {
         EXPECT_EQ(l.rect(cap), (TwipsRect{0, 0, 120, 315}));
     }
-    for (Piece cap : {Piece::nr, Piece::hr}) {
+    for (Piece cap : {Piece::normalRight, Piece::highlightedRight}) {
         EXPECT_EQ(l.rect(cap), (TwipsRect{495, 0, 120, 315}));
     }
-    for (Piece centre : {Piece::nc, Piece::hc}) {
+    for (Piece centre : {Piece::normalCentre, Piece::highlightedCentre}) {
         EXPECT_EQ(l.rect(centre), (TwipsRect{120, 0, 375, 315}));
     }
 }

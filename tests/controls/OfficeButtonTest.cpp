@@ -140,14 +140,17 @@ TEST_P(Looks, NormalLook)
     // The band starts half-way down with its step.
     const int step = firstRowOfBand(img, W / 2, 0xD2E1F4u);
     EXPECT_NEAR(step, stepRow(H), 1.0);
-    EXPECT_TRUE(fromRows(rgb(img, W / 2, step - 1), Piece::nc, 0, H >= kBitmapRows ? 13 : 1, 13));
+    EXPECT_TRUE(
+        fromRows(rgb(img, W / 2, step - 1), Piece::normalCentre, 0, H >= kBitmapRows ? 13 : 1, 13));
     for (int x = 1; x < W - 1; ++x) {
         EXPECT_EQ(rgb(img, x, step), 0xD2E1F4u) << x;
     }
 
     // Stretched vertically, every column shows its bitmap's rows in order.
     for (int x : {0, 1, 2, 7, 8, W / 2, W - 9, W - 8, W - 2, W - 1}) {
-        const Piece piece = x < 8 ? Piece::nl : x >= W - 8 ? Piece::nr : Piece::nc;
+        const Piece piece = x < 8        ? Piece::normalLeft
+                            : x >= W - 8 ? Piece::normalRight
+                                         : Piece::normalCentre;
         const int column = x < 8 ? x : x >= W - 8 ? x - (W - 8) : 0;
         expectRowsInOrder(img, x, piece, column);
     }
@@ -182,14 +185,17 @@ TEST_P(Looks, HighlightedLook)
     // the centre's four columns spread over the rest.
     const int step = firstRowOfBand(img, 8, 0xFFD94Fu);
     EXPECT_NEAR(step, stepRow(H), 1.0);
-    EXPECT_TRUE(fromRows(rgb(img, 8, step - 1), Piece::hc, 0, H >= kBitmapRows ? 13 : 1, 13));
-    EXPECT_TRUE(fromRows(rgb(img, W - 9, step - 1), Piece::hc, 3, H >= kBitmapRows ? 13 : 1, 13));
+    EXPECT_TRUE(fromRows(rgb(img, 8, step - 1), Piece::highlightedCentre, 0,
+                         H >= kBitmapRows ? 13 : 1, 13));
+    EXPECT_TRUE(fromRows(rgb(img, W - 9, step - 1), Piece::highlightedCentre, 3,
+                         H >= kBitmapRows ? 13 : 1, 13));
     EXPECT_EQ(rgb(img, 2, step), 0xFFD841u);
     EXPECT_EQ(rgb(img, 8, step), 0xFFD94Fu);
     EXPECT_EQ(rgb(img, W - 9, step), 0xFFDA67u);
     EXPECT_EQ(rgb(img, W - 8, step), 0xFFD96Au);
     EXPECT_EQ(rgb(img, W - 3, step), 0xFFD843u);
-    // Across the centre the row runs smoothly from hc's left to its right column.
+    // Across the centre the row runs smoothly from the highlighted centre's left to its right
+    // column.
     for (int shift : {16, 8, 0}) {
         for (int x = 9; x <= W - 9; ++x) {
             EXPECT_GE(int((rgb(img, x, step) >> shift) & 0xFF),
@@ -198,11 +204,14 @@ TEST_P(Looks, HighlightedLook)
         }
     }
     for (int x = 0; x < 8; ++x) {
-        EXPECT_EQ(rgb(img, x, step), rgb(buttonBitmap(Piece::hl), x, 14)) << x;
-        EXPECT_EQ(rgb(img, W - 8 + x, step), rgb(buttonBitmap(Piece::hr), x, 14)) << x;
+        EXPECT_EQ(rgb(img, x, step), rgb(buttonBitmap(Piece::highlightedLeft), x, 14)) << x;
+        EXPECT_EQ(rgb(img, W - 8 + x, step), rgb(buttonBitmap(Piece::highlightedRight), x, 14))
+            << x;
     }
     for (int x : {0, 1, 2, 7, 8, W - 9, W - 8, W - 2, W - 1}) {
-        const Piece piece = x < 8 ? Piece::hl : x >= W - 8 ? Piece::hr : Piece::hc;
+        const Piece piece = x < 8        ? Piece::highlightedLeft
+                            : x >= W - 8 ? Piece::highlightedRight
+                                         : Piece::highlightedCentre;
         const int column = x < 8 ? x : x >= W - 8 ? x - (W - 8) : x == 8 ? 0 : 3;
         expectRowsInOrder(img, x, piece, column);
     }
@@ -292,10 +301,12 @@ TEST(OfficeButton, HighlightedShowsAndHidesTheThreeLitPiecesTogether)
     for (const auto &c : cases) {
         b.setHighlighted(c.value);
         EXPECT_EQ(b.Highlighted(), c.lit) << c.value;
-        for (Piece p : {Piece::hl, Piece::hc, Piece::hr}) {
+        for (Piece p :
+             {Piece::highlightedLeft, Piece::highlightedCentre, Piece::highlightedRight}) {
             EXPECT_EQ(b.pieceVisible(p), c.lit) << c.value;
         }
-        for (Piece p : {Piece::nl, Piece::nc, Piece::nr, Piece::lblCaption}) {
+        for (Piece p :
+             {Piece::normalLeft, Piece::normalCentre, Piece::normalRight, Piece::lblCaption}) {
             EXPECT_TRUE(b.pieceVisible(p)) << c.value;
         }
     }
@@ -308,9 +319,9 @@ TEST(OfficeButton, ResizeLaysOutButACaptionChangeDoesNot)
 {
     Fixture f(41, 41, "A");
     OfficeButton &b = *f.button;
-    EXPECT_EQ(b.pieceTwips(Piece::nl), QRectF(0, 0, 120, 615));
-    EXPECT_EQ(b.pieceTwips(Piece::hr), QRectF(495, 0, 120, 615));
-    EXPECT_EQ(b.pieceTwips(Piece::nc), QRectF(120, 0, 375, 615));
+    EXPECT_EQ(b.pieceTwips(Piece::normalLeft), QRectF(0, 0, 120, 615));
+    EXPECT_EQ(b.pieceTwips(Piece::highlightedRight), QRectF(495, 0, 120, 615));
+    EXPECT_EQ(b.pieceTwips(Piece::normalCentre), QRectF(120, 0, 375, 615));
     const QRectF small = b.pieceTwips(Piece::lblCaption);
     EXPECT_GT(small.width(), 0);
     EXPECT_EQ(std::fmod(small.width(), 15.0), 0.0); // whole pixels
@@ -321,13 +332,13 @@ TEST(OfficeButton, ResizeLaysOutButACaptionChangeDoesNot)
     const QRectF wide = b.pieceTwips(Piece::lblCaption);
     EXPECT_GT(wide.width(), small.width());
     EXPECT_EQ(wide.topLeft(), small.topLeft());
-    EXPECT_EQ(b.pieceTwips(Piece::nc), QRectF(120, 0, 375, 615));
+    EXPECT_EQ(b.pieceTwips(Piece::normalCentre), QRectF(120, 0, 375, 615));
 
     b.resize(121, 21);
     EXPECT_EQ(b.pieceTwips(Piece::lblCaption).left(),
               std::trunc(std::nearbyint(1815 - wide.width()) / 2));
-    EXPECT_EQ(b.pieceTwips(Piece::nr), QRectF(1695, 0, 120, 315));
-    EXPECT_EQ(b.pieceTwips(Piece::hc), QRectF(120, 0, 1575, 315));
+    EXPECT_EQ(b.pieceTwips(Piece::normalRight), QRectF(1695, 0, 120, 315));
+    EXPECT_EQ(b.pieceTwips(Piece::highlightedCentre), QRectF(120, 0, 1575, 315));
     EXPECT_EQ(b.accessibleName(), "Switch soundbank");
 }
 
@@ -336,25 +347,25 @@ TEST(OfficeButton, NarrowerThanBothCapsTheCentreKeepsItsWidthAndCoversTheRightCa
     // 15 px = 225 twips at the first layout: the centre keeps 1440 twips,
     // lies over the right cap and is clipped at the edge.
     Fixture narrow(15, 41);
-    EXPECT_EQ(narrow.button->pieceTwips(Piece::nc), QRectF(120, 0, 1440, 615));
-    EXPECT_EQ(narrow.button->pieceTwips(Piece::nr), QRectF(105, 0, 120, 615));
+    EXPECT_EQ(narrow.button->pieceTwips(Piece::normalCentre), QRectF(120, 0, 1440, 615));
+    EXPECT_EQ(narrow.button->pieceTwips(Piece::normalRight), QRectF(105, 0, 120, 615));
     const QImage n = narrow.grab();
     Fixture pad(41, 41);
     const QImage fill = pad.grab();
     for (int y = 0; y < 41; ++y) {
         EXPECT_EQ(rgb(n, 0, y), rgb(fill, 0, y)) << y;
         EXPECT_EQ(rgb(n, 7, y), rgb(fill, 7, y)) << y;
-        // The centre to the edge: neither nr's outline nor its white corner.
+        // The centre to the edge: neither the normal right cap's outline nor its white corner.
         EXPECT_EQ(rgb(n, 14, y), rgb(fill, 20, y)) << y;
     }
 
     // 16 px = 240 twips: an empty centre, the right cap at 120.
     Fixture exact(16, 41);
-    EXPECT_EQ(exact.button->pieceTwips(Piece::nc), QRectF(120, 0, 0, 615));
+    EXPECT_EQ(exact.button->pieceTwips(Piece::normalCentre), QRectF(120, 0, 0, 615));
     const QImage e = exact.grab();
     EXPECT_EQ(rgb(e, 15, 20), 0x7692B8u);
     EXPECT_EQ(rgb(e, 15, 0), 0xFFFFFFu);
-    EXPECT_EQ(rgb(e, 8, 20), rgb(fill, 33, 20)); // nr's first column
+    EXPECT_EQ(rgb(e, 8, 20), rgb(fill, 33, 20)); // The normal right cap's first column
 }
 
 TEST(OfficeButton, EveryClickAnywhereRaisesOneClick)

@@ -17,11 +17,11 @@ struct KeyCase
     const char *what;
     ScanCodes scanCodes;
     int key;
-    Qt::KeyboardModifiers modifiers;
+    Qt::KeyboardModifiers qtModifiers;
     quint32 scan; // XKB keycode, 0 = none
     const char16_t *text;
     std::int16_t keyCode;
-    std::int16_t shift;
+    std::int16_t modifierMask;
 };
 
 const ScanCodes X = ScanCodes::Xkb;
@@ -80,11 +80,11 @@ TEST(KeyTranslation, TableOfKeys)
 {
     for (const KeyCase &c : kCases) {
         SCOPED_TRACE(c.what);
-        const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.scan, 0, 0,
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.qtModifiers, c.scan, 0, 0,
                               QString::fromUtf16(c.text));
         const TranslatedKey got = translateKey(event, c.scanCodes);
-        EXPECT_EQ(got.KeyCode, c.keyCode);
-        EXPECT_EQ(got.Shift, c.shift);
+        EXPECT_EQ(got.keyCode, c.keyCode);
+        EXPECT_EQ(got.modifiers, c.modifierMask);
     }
 }
 

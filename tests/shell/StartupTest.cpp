@@ -135,12 +135,14 @@ TEST_F(StartupTest, OnlyQOggInBankZeroStartsTheMachineOnBankZero)
     for (int i = 0; i < banks::kSlotCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(f.store().hSample()[static_cast<std::size_t>(i)] != 0, i == 'Q' - 'A');
-        EXPECT_EQ(f.ui().NewLed[static_cast<std::size_t>(i)]->Caption(), QString(QChar(u'A' + i)));
+        EXPECT_EQ(f.ui().padButtons[static_cast<std::size_t>(i)]->Caption(),
+                  QString(QChar(u'A' + i)));
     }
     for (int n = 0; n < banks::kBankCount; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(f.ui().bled[static_cast<std::size_t>(n)]->Caption(), QString::number(n));
-        EXPECT_EQ(f.ui().bled[static_cast<std::size_t>(n)]->Highlighted(), n == 0);
+        EXPECT_EQ(f.ui().bankIndicators[static_cast<std::size_t>(n)]->Caption(),
+                  QString::number(n));
+        EXPECT_EQ(f.ui().bankIndicators[static_cast<std::size_t>(n)]->Highlighted(), n == 0);
     }
 
     // The help text's marks became line breaks and "Okie!" is centred.

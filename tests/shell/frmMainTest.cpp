@@ -58,21 +58,21 @@ TEST_F(FrmMainTest, WindowIsAsDesigned)
     EXPECT_FALSE(f.windowIcon().isNull());
 
     // A few keys by the pad rule, in pixels.
-    EXPECT_EQ(f.ui().NewLed['Q' - 'A']->geometry(), QRect(12, 108, 41, 41));
-    EXPECT_EQ(f.ui().NewLed['P' - 'A']->geometry(), QRect(516, 108, 41, 41));
-    EXPECT_EQ(f.ui().NewLed['A' - 'A']->geometry(), QRect(28, 164, 41, 41));
-    EXPECT_EQ(f.ui().NewLed['Z' - 'A']->geometry(), QRect(44, 220, 41, 41));
-    EXPECT_EQ(f.ui().bled[1]->geometry(), QRect(12, 72, 41, 21));
-    EXPECT_EQ(f.ui().bled[0]->geometry(), QRect(516, 72, 41, 21));
+    EXPECT_EQ(f.ui().padButtons['Q' - 'A']->geometry(), QRect(12, 108, 41, 41));
+    EXPECT_EQ(f.ui().padButtons['P' - 'A']->geometry(), QRect(516, 108, 41, 41));
+    EXPECT_EQ(f.ui().padButtons['A' - 'A']->geometry(), QRect(28, 164, 41, 41));
+    EXPECT_EQ(f.ui().padButtons['Z' - 'A']->geometry(), QRect(44, 220, 41, 41));
+    EXPECT_EQ(f.ui().bankIndicators[1]->geometry(), QRect(12, 72, 41, 21));
+    EXPECT_EQ(f.ui().bankIndicators[0]->geometry(), QRect(516, 72, 41, 21));
     EXPECT_EQ(f.ui().btnSwitchBank->geometry(), QRect(436, 220, 121, 41));
-    EXPECT_EQ(f.ui().Picture1->geometry(), QRect(20, 24, 529, 229));
+    EXPECT_EQ(f.ui().helpPanel->geometry(), QRect(20, 24, 529, 229));
     EXPECT_EQ(f.ui().Image1->geometry(), QRect(8, 8, 252, 57));
-    EXPECT_EQ(f.ui().Shape1->geometry().top(), 0);
-    EXPECT_EQ(f.ui().Shape1->geometry().height(), 65);
-    EXPECT_EQ(f.ui().Line1[0]->geometry().top(), 100);
-    EXPECT_EQ(f.ui().Line1[1]->geometry().top(), 0);
-    EXPECT_EQ(f.ui().Line1[2]->geometry().top(), 64);
-    for (FilledShape *line : f.ui().Line1) {
+    EXPECT_EQ(f.ui().headerBand->geometry().top(), 0);
+    EXPECT_EQ(f.ui().headerBand->geometry().height(), 65);
+    EXPECT_EQ(f.ui().separatorLines[0]->geometry().top(), 100);
+    EXPECT_EQ(f.ui().separatorLines[1]->geometry().top(), 0);
+    EXPECT_EQ(f.ui().separatorLines[2]->geometry().top(), 64);
+    for (FilledShape *line : f.ui().separatorLines) {
         EXPECT_EQ(line->height(), 1);
         EXPECT_LE(line->x(), 0);
         EXPECT_GE(line->geometry().right(), f.width());
@@ -84,32 +84,32 @@ TEST_F(FrmMainTest, WindowIsAsDesigned)
     EXPECT_EQ(f.ui().lblAbout->y(), 12);
 
     // The design-time values of the buttons, before any code ran.
-    EXPECT_TRUE(f.ui().bled[0]->Highlighted());
+    EXPECT_TRUE(f.ui().bankIndicators[0]->Highlighted());
     for (int n = 1; n < banks::kBankCount; ++n) {
-        EXPECT_FALSE(f.ui().bled[static_cast<std::size_t>(n)]->Highlighted()) << n;
+        EXPECT_FALSE(f.ui().bankIndicators[static_cast<std::size_t>(n)]->Highlighted()) << n;
     }
-    for (controls::OfficeButton *pad : f.ui().NewLed) {
+    for (controls::OfficeButton *pad : f.ui().padButtons) {
         EXPECT_EQ(pad->Caption(), QString());
         EXPECT_FALSE(pad->Highlighted());
     }
-    EXPECT_EQ(f.ui().bled[3]->Caption(), QString());
+    EXPECT_EQ(f.ui().bankIndicators[3]->Caption(), QString());
     EXPECT_EQ(f.ui().btnSwitchBank->Caption(), QStringLiteral("Switch soundbank"));
     EXPECT_EQ(f.ui().OfficeButton1->Caption(), QStringLiteral("Okie!"));
-    EXPECT_EQ(f.ui().NewLed['K' - 'A']->accessibleName(), QStringLiteral("K"));
-    EXPECT_EQ(f.ui().bled[7]->accessibleName(), QStringLiteral("7"));
+    EXPECT_EQ(f.ui().padButtons['K' - 'A']->accessibleName(), QStringLiteral("K"));
+    EXPECT_EQ(f.ui().bankIndicators[7]->accessibleName(), QStringLiteral("7"));
 
     // The help panel: hidden, its text with the marks as designed.
-    EXPECT_FALSE(f.ui().Picture1->isVisibleTo(&f));
+    EXPECT_FALSE(f.ui().helpPanel->isVisibleTo(&f));
     EXPECT_EQ(f.ui().Label1->text(), QStringLiteral("Instant Help"));
     EXPECT_EQ(f.helpCaption().size(), 208);
     EXPECT_EQ(f.officeButton1Left(), 0.0f);
 
     // Timers: KidTimer stopped, a once-a-second safety check (events bring
-    // the lock back at once); TheTimer running at 10 ms.
+    // the lock back at once); highlightTimer running at 10 ms.
     EXPECT_FALSE(f.ui().KidTimer.isActive());
     EXPECT_EQ(f.ui().KidTimer.interval(), 1000);
-    EXPECT_TRUE(f.ui().TheTimer.timer.isActive());
-    EXPECT_EQ(f.ui().TheTimer.interval(), 10);
+    EXPECT_TRUE(f.ui().highlightTimer.timer.isActive());
+    EXPECT_EQ(f.ui().highlightTimer.interval(), 10);
 }
 
 // A label's designed text, font and colour.
@@ -155,11 +155,11 @@ TEST_F(FrmMainTest, TextsHaveTheirDesignedFontsAndColours)
          QColor(192, 192, 192), Qt::AlignRight},
         {"Label1", f.ui().Label1, QStringLiteral("Instant Help"), comic, 14.25, true, false,
          QColor(64, 64, 64), Qt::AlignHCenter},
-        {"Label2", f.ui().Label2, help, QStringLiteral("MS Sans Serif"), 8.25, false, false,
+        {"helpText", f.ui().helpText, help, QStringLiteral("MS Sans Serif"), 8.25, false, false,
          QColor(64, 64, 64), Qt::AlignLeft},
     });
-    EXPECT_TRUE(f.ui().Label2->wordWrap());
-    EXPECT_EQ(f.ui().Label2->geometry(), QRect(16, 36, 493, 141));
+    EXPECT_TRUE(f.ui().helpText->wordWrap());
+    EXPECT_EQ(f.ui().helpText->geometry(), QRect(16, 36, 493, 141));
     EXPECT_EQ(f.ui().Label1->geometry(), QRect(0, 0, 529, 105));
 }
 
@@ -168,10 +168,14 @@ TEST_F(FrmMainTest, ControlsStackInTheirDesignedOrder)
     frmMain &f = form();
     // From the top down; each must lie above the next.
     const std::vector<QWidget *> topDown = {
-        f.ui().Picture1,  f.ui().bled[0],    f.ui().btnSwitchBank, f.ui().NewLed[0],
-        f.ui().NewLed[1], f.ui().NewLed[25], f.ui().bled[1],       f.ui().bled[9],
-        f.ui().lblHelp,   f.ui().Line1[2],   f.ui().Line1[1],      f.ui().Line1[0],
-        f.ui().lblAbout,  f.ui().Image1,     f.ui().Shape1,
+        f.ui().helpPanel,         f.ui().bankIndicators[0],
+        f.ui().btnSwitchBank,     f.ui().padButtons[0],
+        f.ui().padButtons[1],     f.ui().padButtons[25],
+        f.ui().bankIndicators[1], f.ui().bankIndicators[9],
+        f.ui().lblHelp,           f.ui().separatorLines[2],
+        f.ui().separatorLines[1], f.ui().separatorLines[0],
+        f.ui().lblAbout,          f.ui().Image1,
+        f.ui().headerBand,
     };
     for (std::size_t i = 0; i + 1 < topDown.size(); ++i) {
         EXPECT_GT(stackIndex(topDown[i]), stackIndex(topDown[i + 1]))
@@ -179,17 +183,17 @@ TEST_F(FrmMainTest, ControlsStackInTheirDesignedOrder)
             << topDown[i + 1]->objectName().toStdString();
     }
     // Inside the panel: the title under the text under the button.
-    EXPECT_GT(stackIndex(f.ui().OfficeButton1), stackIndex(f.ui().Label2));
-    EXPECT_GT(stackIndex(f.ui().Label2), stackIndex(f.ui().Label1));
+    EXPECT_GT(stackIndex(f.ui().OfficeButton1), stackIndex(f.ui().helpText));
+    EXPECT_GT(stackIndex(f.ui().helpText), stackIndex(f.ui().Label1));
 }
 
 TEST_F(FrmMainTest, TabOrderRunsPadsSwitchIndicatorsThenThePanel)
 {
     frmMain &f = form();
-    std::vector<QWidget *> expected(f.ui().NewLed.begin(), f.ui().NewLed.end());
+    std::vector<QWidget *> expected(f.ui().padButtons.begin(), f.ui().padButtons.end());
     expected.push_back(f.ui().btnSwitchBank);
-    expected.insert(expected.end(), f.ui().bled.begin(), f.ui().bled.end());
-    expected.push_back(f.ui().Picture1);
+    expected.insert(expected.end(), f.ui().bankIndicators.begin(), f.ui().bankIndicators.end());
+    expected.push_back(f.ui().helpPanel);
     expected.push_back(f.ui().OfficeButton1);
     // Walk the whole chain once, keeping the controls of the table.
     std::vector<QWidget *> seen;
@@ -206,9 +210,9 @@ TEST_F(FrmMainTest, TabOrderRunsPadsSwitchIndicatorsThenThePanel)
 TEST_F(FrmMainTest, TheTimersFirstTickOnlyStopsIt)
 {
     frmMain &f = form();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.ui().TheTimer.timer.isActive(); }, 2000));
-    EXPECT_EQ(f.ui().TheTimer.interval(), 0);
-    EXPECT_TRUE(f.ui().bled[0]->Highlighted());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.ui().highlightTimer.timer.isActive(); }, 2000));
+    EXPECT_EQ(f.ui().highlightTimer.interval(), 0);
+    EXPECT_TRUE(f.ui().bankIndicators[0]->Highlighted());
 }
 
 TEST_F(FrmMainTest, EveryKeyReachesKeyDownOnceWhateverHasTheFocus)
@@ -218,7 +222,7 @@ TEST_F(FrmMainTest, EveryKeyReachesKeyDownOnceWhateverHasTheFocus)
     f.lblHelp_Click(); // so that the panel's "Okie!" can hold the focus
 
     // One click on the A pad: the level one playback gives.
-    QTest::mouseClick(f.ui().NewLed[0], Qt::LeftButton);
+    QTest::mouseClick(f.ui().padButtons[0], Qt::LeftButton);
     const float single = renderPeak(256);
     ASSERT_GT(single, 0.05f);
     renderPeak(4096);
@@ -231,7 +235,7 @@ TEST_F(FrmMainTest, EveryKeyReachesKeyDownOnceWhateverHasTheFocus)
     const Case cases[] = {
         {"no focus", nullptr},
         {"switch button", f.ui().btnSwitchBank},
-        {"a pad", f.ui().NewLed[3]},
+        {"a pad", f.ui().padButtons[3]},
         {"help panel's Okie", f.ui().OfficeButton1},
     };
     for (const Case &c : cases) {
@@ -242,9 +246,9 @@ TEST_F(FrmMainTest, EveryKeyReachesKeyDownOnceWhateverHasTheFocus)
             had->clearFocus();
         }
         ASSERT_EQ(f.focusWidget(), c.focus);
-        f.ui().NewLed['K' - 'A']->setHighlighted(0);
+        f.ui().padButtons['K' - 'A']->setHighlighted(0);
         press(&f, Qt::Key_K);
-        EXPECT_TRUE(f.ui().NewLed['K' - 'A']->Highlighted());
+        EXPECT_TRUE(f.ui().padButtons['K' - 'A']->Highlighted());
         // One press is one playback: a key seen at every level of its way up
         // would start several.
         EXPECT_FLOAT_EQ(renderPeak(256), single);
@@ -314,7 +318,7 @@ TEST_F(FrmMainTest, ToddlerModeMatchesThePadsAndHoldsTheCeilingWhileItIsOn)
     f.setLoudness(false, -20.0);
     EXPECT_FALSE(f.store().loudnessMatched());
     const auto peakOfA = [&] {
-        QTest::mouseClick(f.ui().NewLed[0], Qt::LeftButton);
+        QTest::mouseClick(f.ui().padButtons[0], Qt::LeftButton);
         const float peak = renderPeak(256);
         renderPeak(4096);
         return peak;
@@ -341,18 +345,18 @@ TEST_F(FrmMainTest, HelpShowsThePanelOkieHidesItAndKeysKeepPlaying)
     startWithBank();
     frmMain &f = form();
     QTest::mouseClick(f.ui().lblHelp, Qt::LeftButton);
-    EXPECT_TRUE(f.ui().Picture1->isVisible());
+    EXPECT_TRUE(f.ui().helpPanel->isVisible());
     QTest::mouseClick(f.ui().lblHelp, Qt::LeftButton);
-    EXPECT_TRUE(f.ui().Picture1->isVisible());
+    EXPECT_TRUE(f.ui().helpPanel->isVisible());
 
     press(&f, Qt::Key_A);
-    EXPECT_TRUE(f.ui().NewLed[0]->Highlighted());
+    EXPECT_TRUE(f.ui().padButtons[0]->Highlighted());
     EXPECT_GT(renderPeak(256), 0.05f);
 
     QTest::mouseClick(f.ui().OfficeButton1, Qt::LeftButton);
-    EXPECT_FALSE(f.ui().Picture1->isVisible());
+    EXPECT_FALSE(f.ui().helpPanel->isVisible());
     QTest::mouseClick(f.ui().OfficeButton1->parentWidget(), Qt::LeftButton);
-    EXPECT_FALSE(f.ui().Picture1->isVisible());
+    EXPECT_FALSE(f.ui().helpPanel->isVisible());
 }
 
 // Runs `inspect` on the About dialog once it is open, then clicks its "Okie!".
@@ -395,8 +399,8 @@ TEST_F(FrmMainTest, AboutOpensModallyFreshEachTimeAndOnlyOkieClosesIt)
             expectLooks({
                 {"Label1", about.Label1, QStringLiteral("a small drum machine for Windows"), comic,
                  8.25, false, false, Qt::black, Qt::AlignHCenter},
-                {"Label2", about.Label2, QStringLiteral("coded by Vartolo"), comic, 8.25, false,
-                 false, Qt::black, Qt::AlignHCenter},
+                {"creditLine", about.creditLine, QStringLiteral("coded by Vartolo"), comic, 8.25,
+                 false, false, Qt::black, Qt::AlignHCenter},
                 {"Label3", about.Label3, QString::fromUtf8(kContactEmail), comic, 8.25, false,
                  false, Qt::black, Qt::AlignHCenter},
                 {"Label4", about.Label4,
@@ -409,9 +413,9 @@ TEST_F(FrmMainTest, AboutOpensModallyFreshEachTimeAndOnlyOkieClosesIt)
             EXPECT_EQ(about.Image1->geometry(), QRect(0, 52, 86, 124));
             EXPECT_EQ(about.Image1->pixmap().size(), QSize(86, 124));
             // The white shape over the banner's left end, under the mascot.
-            EXPECT_EQ(about.Shape1->geometry(), QRect(-44, -4, 89, 81));
-            EXPECT_GT(stackIndex(about.Image1), stackIndex(about.Shape1));
-            EXPECT_GT(stackIndex(about.Shape1), stackIndex(about.Image2));
+            EXPECT_EQ(about.bannerCover->geometry(), QRect(-44, -4, 89, 81));
+            EXPECT_GT(stackIndex(about.Image1), stackIndex(about.bannerCover));
+            EXPECT_GT(stackIndex(about.bannerCover), stackIndex(about.Image2));
             // Neither Escape nor the window manager closes it.
             QTest::keyClick(&about, Qt::Key_Escape);
             about.close();

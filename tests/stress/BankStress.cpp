@@ -128,11 +128,11 @@ HammerCounts hammer(engine::Bass &bass, const QString &programFolder, std::uint6
                     std::chrono::milliseconds duration)
 {
     std::array<FakeIndicator, banks::kBankCount> indicators;
-    std::array<banks::PadView *, banks::kBankCount> bled{};
+    std::array<banks::PadView *, banks::kBankCount> indicatorViews{};
     for (int i = 0; i < banks::kBankCount; ++i) {
-        bled[static_cast<std::size_t>(i)] = &indicators[static_cast<std::size_t>(i)];
+        indicatorViews[static_cast<std::size_t>(i)] = &indicators[static_cast<std::size_t>(i)];
     }
-    banks::SoundBankStore store(bass, programFolder, bled);
+    banks::SoundBankStore store(bass, programFolder, indicatorViews);
     zumbo::test::switchAndSettle(store, bass, 0);
 
     std::mt19937_64 gen(seed);
