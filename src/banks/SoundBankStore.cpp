@@ -233,14 +233,6 @@ void SoundBankStore::showIndicators()
     }
 }
 
-QString appendSlash(const QString &path)
-{
-    if (path.endsWith(QLatin1Char('/'))) {
-        return path;
-    }
-    return path + QLatin1Char('/');
-}
-
 std::int32_t HiWord(std::int32_t value)
 {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(value) >> 16) & 0xFFFFu);

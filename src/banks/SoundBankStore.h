@@ -122,9 +122,6 @@ private:
     std::unique_ptr<BankLoader> m_loader;          // last: its thread calls wakeUp
 };
 
-// `path` with one "/" appended unless it already ends in one; "" gives "/".
-QString appendSlash(const QString &path);
-
 // Bits 16..31 of `value`, as 0..65535.
 std::int32_t HiWord(std::int32_t value);
 

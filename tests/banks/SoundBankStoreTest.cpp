@@ -24,24 +24,6 @@ constexpr double kTolerance = 0.06; // codec delay and padding
 
 using Handles = std::array<engine::HSAMPLE, kSlotCount>;
 
-TEST(AppendSlash, AppendsOneSeparatorUnlessPresent)
-{
-    const struct
-    {
-        const char *in;
-        const char *out;
-    } cases[] = {
-        {"", "/"},
-        {"/", "/"},
-        {"/opt/zumbo", "/opt/zumbo/"},
-        {"/opt/zumbo/", "/opt/zumbo/"},
-        {"C:\\Drums\\", "C:\\Drums\\/"}, // a backslash is no separator here
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(appendSlash(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
-    }
-}
-
 TEST(HiWord, GivesTheUpperHalfAsUnsigned)
 {
     const struct
