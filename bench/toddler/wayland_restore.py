@@ -108,9 +108,10 @@ def main() -> None:
                        and display.window_ids(e2e.MAIN_WINDOW_TITLE), 20, what="toddler mode on")
         main_window = display.window_ids(e2e.MAIN_WINDOW_TITLE)[0]
         # The first key of a new remote session brings the compositor's keymap
-        # to XWayland afresh, and a shortcut right then gets through (a test
-        # of its own); a Shift tap comes first here.
-        keyboard.chord(KEY_LEFTSHIFT)
+        # to XWayland afresh; a Shift tap comes first here, unless
+        # ZUMBO_BENCH_NO_PRIME asks for Alt+Tab to be that first key.
+        if not os.environ.get("ZUMBO_BENCH_NO_PRIME"):
+            keyboard.chord(KEY_LEFTSHIFT)
         # Alt+Tab alone: the lock holds (else nothing below means anything).
         if one_try_plain(keyboard, active, main_window, settle_s):
             print("Alt+Tab acts without Super+Escape: the lock does not hold here")
