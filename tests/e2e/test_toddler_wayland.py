@@ -237,6 +237,18 @@ class TestMutter(WaylandTestCase):
         # The first key of a new remote session brings the compositor's keymap
         # to XWayland afresh; a Shift tap takes that first.
         keyboard.chord(KEY_LEFTSHIFT)
+
+        def plain_alt_tab_is_held():
+            e2e.wait_until(lambda: active.current() == main, 10, what="the main window active")
+            start = time.monotonic()
+            keyboard.chord(KEY_LEFTALT, KEY_TAB)
+            time.sleep(0.5)  # a switch would show within milliseconds of the Tab
+            return not [wid for _, wid in active.since(start) if wid in others]
+
+        # The remote session's first keys bring XWayland the compositor's
+        # keymap, and a shortcut on them gets through (the README says so):
+        # Super+Escape is timed only once a plain Alt+Tab is held.
+        e2e.wait_until(plain_alt_tab_is_held, 15, what="Alt+Tab to be held by the lock")
         for attempt in range(5):
             e2e.wait_until(lambda: active.current() == main, 10, what="the main window active")
             start = time.monotonic()
