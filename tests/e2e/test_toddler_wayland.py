@@ -192,6 +192,15 @@ class WaylandTestCase(unittest.TestCase):
             return display.window_ids(NOT_LOCKED)
         e2e.wait_until(shown, 20, what="the 'not locked' box")
 
+    def box_read_then_chord(self, display: Compositor, app: e2e.Zumbo) -> None:
+        """The box comes up; once the parent has read it, the mode goes on as
+        far as it can, and the chord still ends the program."""
+        self.box(display, app)
+        display.key("Return")
+        self.entered(display, app)
+        display.key("ctrl+shift+F4")
+        self.assertEqual(app.wait_exit(10), 0)
+
 
 @unittest.skipUnless(have("mutter") and have("Xwayland") and have("dbus-run-session"),
                      "needs mutter, Xwayland and dbus-run-session")
@@ -277,12 +286,7 @@ class TestMutter(WaylandTestCase):
     def test_a_refusal_rule_for_the_program_brings_the_box(self):
         display = self.mutter(rules=["!Zumbo"])
         app = self.start(display)
-        self.box(display, app)
-        # Once the parent has read it, the mode goes on as far as it can.
-        display.key("Return")
-        self.entered(display, app)
-        display.key("ctrl+shift+F4")
-        self.assertEqual(app.wait_exit(10), 0)
+        self.box_read_then_chord(display, app)
 
 
 @unittest.skipUnless(have("weston") and have("Xwayland"), "needs weston and Xwayland")
@@ -298,11 +302,7 @@ class TestWeston(WaylandTestCase):
     def test_the_box_says_weston_lets_its_shortcuts_through(self):
         display = self.weston()
         app = self.start(display)
-        self.box(display, app)
-        display.key("Return")
-        self.entered(display, app)
-        display.key("ctrl+shift+F4")
-        self.assertEqual(app.wait_exit(10), 0)
+        self.box_read_then_chord(display, app)
 
 
 @unittest.skipUnless(have("cage") and have("Xwayland") and have("setpriv"),
