@@ -5,7 +5,10 @@ voluntary and not), while it sits idle in toddler mode, against the same idle
 time in the normal mode, in Xvfb under the window manager ZUMBO_E2E_WM names
 (openbox by default). The X server's own CPU share is given beside it.
 
-    ZUMBO_BIN=build/bin/zumbo python3 bench/toddler/tick_cpu.py [seconds]
+    ZUMBO_BIN=build/bin/zumbo python3 bench/toddler/tick_cpu.py [seconds] [--pipewire]
+
+With --pipewire the program plays through a private PipeWire stack (as on a
+desktop, resting after its idle time) instead of SDL's dummy driver.
 
 Prints one line per mode, with the busiest threads, and the difference: the
 lock's own cost. Everything is read from /proc.
@@ -19,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
 
+import pipewire_stack as pw  # noqa: E402
 import zumbo_e2e as e2e  # noqa: E402
 
 BANNER = (120 + 3780 / 2, 120 + 855 / 2)
@@ -65,23 +69,31 @@ class Sample:
 
 
 def main() -> None:
-    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 20.0
+    args = [a for a in sys.argv[1:] if a != "--pipewire"]
+    seconds = float(args[0]) if args else 20.0
+    stack = pw.PipeWireStack() if "--pipewire" in sys.argv[1:] else None
     display = e2e.XDisplay()
     scratch = e2e.Scratch()
     app = None
     try:
         scratch.write_tone_bank(0, {"A": 440.0})
-        app = e2e.Zumbo.start(display, scratch)
+        env = None
+        if stack:
+            # PipeWire's own route, resting after a short idle time.
+            env = stack.client_env()
+            env.update({"SDL_AUDIODRIVER": "", "ZUMBO_AUDIO_IDLE_MS": "1000"})
+        app = e2e.Zumbo.start(display, scratch, env=env)
         e2e.wait_until(lambda: not display.window_ids("Loading...", visible=False), 10,
                        what="the splash to go")
         server = next(p.pid for p in display._procs if str(p.args[0]).endswith("Xvfb"))
-        time.sleep(1.0)
+        time.sleep(2.0 if stack else 1.0)  # past the idle time: the output rests
         normal = Sample(app.proc.pid, server, seconds)
         app.double_click_twips(*BANNER)
         display.find_window("Kid Mode!")
         time.sleep(1.0)
         toddler = Sample(app.proc.pid, server, seconds)
-        print(f"window manager {display.wm}, {seconds:g} s each")
+        print(f"window manager {display.wm}, {seconds:g} s each, "
+              f"{'a private PipeWire' if stack else 'the dummy driver'}")
         print(normal.line("normal mode, idle "))
         print(toddler.line("toddler mode, idle"))
         print(f"the lock's own cost: {(toddler.cpu - normal.cpu) * 100:.2f} % of one core, "
@@ -92,6 +104,8 @@ def main() -> None:
             app.stop()
         display.close()
         scratch.close()
+        if stack:
+            stack.close()
 
 
 if __name__ == "__main__":
